@@ -1,0 +1,58 @@
+#pragma once
+
+#include "CameraItem.h"
+#include "ItemObserver.h"
+#include "RootItem.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QHostAddress>
+#include <QMap>
+#include <QMutex>
+#include <QSharedPointer>
+
+#include <ctime>
+
+
+// Every child of parent in row order, as camera handles (null for a child that is no camera).
+// GUI thread only.
+QList<QSharedPointer<CameraItem>> allCameras(Item *parent);
+
+// A consistent copy of the cameras under a model's root, safe on any thread:
+// taken under the model's mutex, which addCamera and clear hold while they
+// change the root's children. The contact task walks this copy.
+QList<QSharedPointer<CameraItem>> cameraSnapshot(const QSharedPointer<Item> &root);
+
+// The tree model of all discovered cameras. Lives on the GUI thread; the only
+// door through which views see the item tree.
+class CameraModel : public QAbstractItemModel, public ItemObserver
+{
+    Q_OBJECT
+
+public:
+    explicit CameraModel(QObject *parent = nullptr);
+    ~CameraModel() override;
+
+    QSharedPointer<Item> root() const { return rootItem; }
+    void clear();
+    QSharedPointer<CameraItem> find(const QString &serial, const QHostAddress &address) const;
+
+    QModelIndex indexOf(const QSharedPointer<Item> &item, int column = 0) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    void newCamera(QSharedPointer<CameraItem> cam);
+
+public slots:
+    void addCamera(QHostAddress address, QMap<QString, QString> properties, std::tm last_connection);
+
+private:
+    QSharedPointer<RootItem> rootItem; // its mutex() is the model's mutex
+};

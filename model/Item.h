@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QVariant>
+#include <QWeakPointer>
+
+// One row of the camera tree: a name (column 0) and a value (column 1).
+// Items own their children through shared handles; the parent link does not
+// keep the parent alive.
+class Item
+{
+public:
+    Item(const QList<QVariant> &columns, const QSharedPointer<Item> &parent);
+    virtual ~Item();
+
+    virtual QList<QSharedPointer<Item>> &children();
+    virtual QSharedPointer<Item> &firstChild();
+    virtual QSharedPointer<Item> &lastChild();
+    virtual QSharedPointer<Item> child(int row) const;
+    virtual void appendChild(const QSharedPointer<Item> &child);
+    virtual void clearChildren();
+    virtual int childCount() const;
+    virtual QSharedPointer<Item> parentItem() const;
+    virtual int columnCount() const;
+    virtual int row() const;
+    virtual QVariant data(int column) const;
+    virtual void setData(int column, const QVariant &value);
+
+private:
+    QList<QVariant> columns;
+    QList<QSharedPointer<Item>> childItems;
+    QWeakPointer<Item> parent;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+class Item;
+
+// Told by camera records about every change to their rows, so that the model
+// can announce exact row removals, insertions and value changes to its views.
+// All calls happen on the GUI thread.
+class ItemObserver
+{
+public:
+    virtual ~ItemObserver() = default;
+    virtual void beginRemoveChildren(Item *parent, int first, int last) = 0;
+    virtual void endRemoveChildren() = 0;
+    virtual void beginInsertChildren(Item *parent, int first, int last) = 0;
+    virtual void endInsertChildren() = 0;
+    // column values (or the background) of item changed
+    virtual void itemChanged(Item *item) = 0;
+};

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what is missing, builds, and starts the tool against a simulated
+# fleet of cameras, both inside a private network namespace so that nothing
+# reaches the real network. Extra arguments go to camera-sim.
+set -e
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+exec scripts/in-netns.sh sh -c '
+    build/simulator/camera-sim --cameras 8 "$@" &
+    sim=$!
+    trap "kill $sim 2>/dev/null" EXIT INT TERM
+    build/app/camera-client
+' demo "$@"
