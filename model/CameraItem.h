@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Item.h"
+#include "UpdateStatusText.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -8,6 +9,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
+#include <QSet>
 #include <QUrl>
 
 #include <chrono>
@@ -20,8 +22,6 @@ class ItemObserver;
 QString addressText(const QHostAddress &address);
 // "%Y-%m-%dT%H:%M:%S" of a broken-down local time.
 QString timeText(const std::tm &t);
-// Row text of an update status code; the update code table extends it.
-QString updateStatusText(int code);
 
 // The record of one discovered camera and its row in the camera tree.
 // Everything but lastLogin is changed on the GUI thread only.
@@ -35,6 +35,8 @@ public:
     static void buildCameraRows(const QSharedPointer<CameraItem> &camera,
                                 const QMap<QString, QString> &properties);
 
+    // The number shown as "Camera #n"; the camera's row under the root is number() - 1.
+    int number() const { return cameraNumber; }
     const QString &serial() const { return serialText; }
     const QHostAddress &address() const { return hostAddress; }
     QString addressText() const;
@@ -56,6 +58,10 @@ public:
 
     // The model watching this record; null once the record has left the tree.
     void setObserver(ItemObserver *observer) { itemObserver = observer; }
+
+    // The rows announce their changes to the observer; a record without one
+    // (never added, or removed by clearing the model) still works silently.
+    ItemObserver *observer() const { return itemObserver; }
 
     QSharedPointer<Item> ipv4Row() const { return rows[0]; }
     QSharedPointer<Item> ipv6Row() const { return rows[1]; }
@@ -91,7 +97,11 @@ public:
     QMutex mutex; // guards lastLogin only
 
 private:
+    void setCategory(int rowIndex, const QJsonDocument &doc, QSet<QString> *registry);
+    void setRowValue(int rowIndex, const QString &text);
+
     ItemObserver *itemObserver = nullptr;
+    int cameraNumber;
     bool unavailable = false;
     QString serialText;
     QHostAddress hostAddress;

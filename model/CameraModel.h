@@ -13,7 +13,6 @@
 
 #include <ctime>
 
-
 // Every child of parent in row order, as camera handles (null for a child that is no camera).
 // GUI thread only.
 QList<QSharedPointer<CameraItem>> allCameras(Item *parent);
@@ -37,9 +36,13 @@ public:
     void clear();
     QSharedPointer<CameraItem> find(const QString &serial, const QHostAddress &address) const;
 
+    // Index of an item of this model's tree; invalid for the root and for items
+    // that are not (or no longer) in the tree.
     QModelIndex indexOf(const QSharedPointer<Item> &item, int column = 0) const;
+    QModelIndex indexOf(Item *item, int column = 0) const;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &index) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -51,8 +54,36 @@ signals:
     void newCamera(QSharedPointer<CameraItem> cam);
 
 public slots:
-    void addCamera(QHostAddress address, QMap<QString, QString> properties, std::tm last_connection);
+    void addCamera(QHostAddress address, QMap<QString, QString> properties,
+                   std::tm last_connection);
 
 private:
+    // Folds every IPv6 address that TolerantConversion can turn into IPv4 to
+    // that IPv4 address: addresses equal under isEqual(TolerantConversion)
+    // always share a key, so a key's cameras are the only candidates to check.
+    struct AddressKey
+    {
+        int kind = 0; // 0 none, 4 IPv4 (or folded), 6 IPv6
+        quint32 ipv4 = 0;
+        Q_IPV6ADDR ipv6{};
+    };
+    struct CameraKey
+    {
+        QString serial;
+        AddressKey address;
+    };
+    friend bool operator==(const CameraKey &a, const CameraKey &b);
+    friend size_t qHash(const CameraKey &key, size_t seed);
+    static CameraKey cameraKey(const QString &serial, const QHostAddress &address);
+    QSharedPointer<CameraItem> match(const QString &serial, const QHostAddress &address) const;
+
+    void beginRemoveChildren(Item *parent, int first, int last) override;
+    void endRemoveChildren() override;
+    void beginInsertChildren(Item *parent, int first, int last) override;
+    void endInsertChildren() override;
+    void itemChanged(Item *item, const QList<int> &roles) override;
+
     QSharedPointer<RootItem> rootItem; // its mutex() is the model's mutex
+    // The cameras of each key in row order; rebuilt (emptied) by clear.
+    QHash<CameraKey, QList<QSharedPointer<CameraItem>>> cameraIndex;
 };

@@ -31,4 +31,7 @@ private:
     QList<QVariant> columns;
     QList<QSharedPointer<Item>> childItems;
     QWeakPointer<Item> parent;
+    // Position given by the parent's appendChild; row() checks it before it
+    // falls back to a scan, so views find a row's index in constant time.
+    int rowHint = -1;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class Item;
 
 // Told by camera records about every change to their rows, so that the model
@@ -13,6 +15,6 @@ public:
     virtual void endRemoveChildren() = 0;
     virtual void beginInsertChildren(Item *parent, int first, int last) = 0;
     virtual void endInsertChildren() = 0;
-    // column values (or the background) of item changed
-    virtual void itemChanged(Item *item) = 0;
+    // Column values (or the background) of item changed; roles as for dataChanged.
+    virtual void itemChanged(Item *item, const QList<int> &roles) = 0;
 };

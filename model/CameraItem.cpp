@@ -1,0 +1,255 @@
+#include "CameraItem.h"
+
+#include "ItemObserver.h"
+#include "JsonItem.h"
+#include "JsonTree.h"
+#include "KeyRegistries.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+enum RowIndex {
+    Ipv4Row,
+    Ipv6Row,
+    LastConnectionRow,
+    UpdateStatusRow,
+    VersionRow,
+    SystemRow,
+    AnprRow,
+    AccessListsRow,
+    ActionEventsRow,
+    RoiRow,
+    ActionsRow,
+    CameraStatusRow,
+    ApplicationsRow,
+    CurrentClassifierRow,
+    AvailableClassifiersRow,
+    DigitalIoRow,
+    RowTotal
+};
+
+const char *const rowLabels[RowTotal] = {"IPv4 Address",
+                                         "IPv6 Address",
+                                         "Last Connection",
+                                         "Update Status",
+                                         "Version",
+                                         "System",
+                                         "ANPR",
+                                         "Access Lists",
+                                         "Action Events",
+                                         "ROI",
+                                         "Actions",
+                                         "Camera Status",
+                                         "Applications",
+                                         "Current classifier",
+                                         "Available classifiers",
+                                         "Digital I/O"};
+
+bool convertsToIpv4(const QHostAddress &address)
+{
+    bool ok = false;
+    address.toIPv4Address(&ok);
+    return ok;
+}
+
+} // namespace
+
+QString addressText(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 ipv4 = address.toIPv4Address(&ok);
+    if (ok)
+        return QHostAddress(ipv4).toString();
+    return address.toString();
+}
+
+QString timeText(const std::tm &t)
+{
+    char buffer[20];
+    // strftime reports 0 when the text does not fit (a year past 9999); the
+    // buffer is then undefined, so nothing of it is read.
+    const size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &t);
+    return QString::fromUtf8(buffer, qsizetype(length));
+}
+
+CameraItem::CameraItem(int number, const QString &serial, const QHostAddress &address,
+                       const std::tm &lastConnection, const QSharedPointer<Item> &parent)
+    : Item({QStringLiteral("Camera #%0").arg(number), serial}, parent), cameraNumber(number),
+      serialText(serial), hostAddress(address), lastConnectionTime(lastConnection)
+{}
+
+CameraItem::~CameraItem() = default;
+
+void CameraItem::buildCameraRows(const QSharedPointer<CameraItem> &camera,
+                                 const QMap<QString, QString> &properties)
+{
+    const QSharedPointer<Item> self = camera;
+    const bool ipv4 = convertsToIpv4(camera->hostAddress);
+    const QString values[VersionRow + 1] = {ipv4 ? ::addressText(camera->hostAddress) : QString(),
+                                            ipv4 ? QString() : camera->hostAddress.toString(),
+                                            timeText(camera->lastConnectionTime),
+                                            QStringLiteral("Unknown"), QString()};
+
+    for (int i = 0; i < RowTotal; ++i) {
+        const QList<QVariant> columns{QString::fromLatin1(rowLabels[i]),
+                                      i <= VersionRow ? values[i] : QString()};
+        QSharedPointer<Item> row;
+        if (i <= VersionRow)
+            row = QSharedPointer<Item>::create(columns, self);
+        else
+            row = QSharedPointer<JsonItem>::create(columns, self);
+        camera->rows[i] = row;
+        camera->appendChild(row);
+    }
+
+    const QSharedPointer<Item> version = camera->rows[VersionRow];
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        version->appendChild(
+            QSharedPointer<Item>::create(QList<QVariant>{it.key(), it.value()}, version));
+        discoveryKeys().insert(it.key());
+    }
+}
+
+QString CameraItem::addressText() const
+{
+    return ::addressText(hostAddress);
+}
+
+QUrl CameraItem::url(const QString &path) const
+{
+    if (convertsToIpv4(hostAddress))
+        return QUrl(QStringLiteral("http://%0%1").arg(::addressText(hostAddress), path),
+                    QUrl::TolerantMode);
+    // The zone of a link-local address ("%eth0") is written "%25" in a URL;
+    // left bare, a zone that starts with two hex digits would be decoded.
+    QString host = ::addressText(hostAddress);
+    host.replace(QLatin1Char('%'), QLatin1String("%25"));
+    return QUrl(QStringLiteral("http://[%0]%1").arg(host, path), QUrl::TolerantMode);
+}
+
+void CameraItem::setRowValue(int rowIndex, const QString &text)
+{
+    const QSharedPointer<Item> &row = rows[rowIndex];
+    if (!row)
+        return;
+    row->setData(1, text);
+    if (itemObserver)
+        itemObserver->itemChanged(row.data(), {Qt::DisplayRole});
+}
+
+void CameraItem::setLastConnection(const std::tm &t)
+{
+    lastConnectionTime = t;
+    setRowValue(LastConnectionRow, timeText(t));
+}
+
+void CameraItem::setUpdateStatus(int code)
+{
+    updateStatusCode = code;
+    updateStatusSetAt = QDateTime::currentDateTime();
+    setRowValue(UpdateStatusRow,
+                QStringLiteral("%0 (at %1)")
+                    .arg(updateStatusText(code),
+                         updateStatusSetAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+void CameraItem::setUnavailable(bool value)
+{
+    // The availability check repeats every few seconds; only a change is news.
+    if (unavailable == value)
+        return;
+    unavailable = value;
+    if (itemObserver)
+        itemObserver->itemChanged(this, {Qt::BackgroundRole});
+}
+
+void CameraItem::setCategory(int rowIndex, const QJsonDocument &doc, QSet<QString> *registry)
+{
+    if (doc.isNull())
+        return;
+    const QSharedPointer<Item> &row = rows[rowIndex];
+    if (!row)
+        return;
+
+    const int oldCount = row->childCount();
+    const int newCount = int(doc.isObject() ? doc.object().size() : doc.array().size());
+    if (itemObserver && oldCount > 0) {
+        itemObserver->beginRemoveChildren(row.data(), 0, oldCount - 1);
+        row->clearChildren();
+        itemObserver->endRemoveChildren();
+    }
+    if (itemObserver && newCount > 0)
+        itemObserver->beginInsertChildren(row.data(), 0, newCount - 1);
+    buildJsonTree(doc, row, 0);
+    if (itemObserver && newCount > 0)
+        itemObserver->endInsertChildren();
+
+    if (!registry)
+        return;
+    if (doc.isObject()) {
+        const QJsonObject object = doc.object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            registry->insert(it.key());
+    } else {
+        const QJsonArray array = doc.array();
+        for (const QJsonValue &element : array)
+            registry->insert(element.toString());
+    }
+}
+
+void CameraItem::setSystem(const QJsonDocument &doc)
+{
+    setCategory(SystemRow, doc, &systemKeys());
+}
+
+void CameraItem::setAnpr(const QJsonDocument &doc)
+{
+    setCategory(AnprRow, doc, &anprKeys());
+}
+
+void CameraItem::setAccessLists(const QJsonDocument &doc)
+{
+    setCategory(AccessListsRow, doc, &accessListNames());
+}
+
+void CameraItem::setActionEvents(const QJsonDocument &doc)
+{
+    setCategory(ActionEventsRow, doc, nullptr);
+}
+
+void CameraItem::setRoi(const QJsonDocument &doc)
+{
+    setCategory(RoiRow, doc, nullptr);
+}
+
+void CameraItem::setActions(const QJsonDocument &doc)
+{
+    setCategory(ActionsRow, doc, nullptr);
+}
+
+void CameraItem::setCameraStatus(const QJsonDocument &doc)
+{
+    setCategory(CameraStatusRow, doc, nullptr);
+}
+
+void CameraItem::setApplications(const QJsonDocument &doc)
+{
+    setCategory(ApplicationsRow, doc, nullptr);
+}
+
+void CameraItem::setCurrentClassifier(const QJsonDocument &doc)
+{
+    setCategory(CurrentClassifierRow, doc, nullptr);
+}
+
+void CameraItem::setAvailableClassifiers(const QJsonDocument &doc)
+{
+    setCategory(AvailableClassifiersRow, doc, nullptr);
+}
+
+void CameraItem::setDigitalIo(const QJsonDocument &doc)
+{
+    setCategory(DigitalIoRow, doc, nullptr);
+}

@@ -1,0 +1,277 @@
+#include "CameraModel.h"
+
+#include <QBrush>
+#include <QMutexLocker>
+
+#include <cstring>
+
+QList<QSharedPointer<CameraItem>> allCameras(Item *parent)
+{
+    QList<QSharedPointer<CameraItem>> cameras;
+    if (!parent)
+        return cameras;
+    const QList<QSharedPointer<Item>> &children = parent->children();
+    cameras.reserve(children.size());
+    for (const QSharedPointer<Item> &child : children)
+        cameras.append(child.dynamicCast<CameraItem>());
+    return cameras;
+}
+
+QList<QSharedPointer<CameraItem>> cameraSnapshot(const QSharedPointer<Item> &root)
+{
+    auto *rootItem = dynamic_cast<RootItem *>(root.data());
+    if (!rootItem)
+        return allCameras(root.data());
+    QMutexLocker locker(&rootItem->mutex());
+    return allCameras(rootItem);
+}
+
+bool operator==(const CameraModel::CameraKey &a, const CameraModel::CameraKey &b)
+{
+    if (a.address.kind != b.address.kind || a.serial != b.serial)
+        return false;
+    if (a.address.kind == 4)
+        return a.address.ipv4 == b.address.ipv4;
+    if (a.address.kind == 6)
+        return std::memcmp(&a.address.ipv6, &b.address.ipv6, sizeof(Q_IPV6ADDR)) == 0;
+    return true;
+}
+
+size_t qHash(const CameraModel::CameraKey &key, size_t seed)
+{
+    size_t h = qHashMulti(seed, key.serial, key.address.kind);
+    if (key.address.kind == 4)
+        h = qHash(key.address.ipv4, h);
+    else if (key.address.kind == 6)
+        h = qHashBits(&key.address.ipv6, sizeof(Q_IPV6ADDR), h);
+    return h;
+}
+
+CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHostAddress &address)
+{
+    CameraKey key;
+    key.serial = serial;
+    switch (address.protocol()) {
+    case QAbstractSocket::IPv4Protocol:
+        key.address.kind = 4;
+        key.address.ipv4 = address.toIPv4Address();
+        break;
+    case QAbstractSocket::AnyIPProtocol:
+        key.address.kind = 4;
+        break;
+    case QAbstractSocket::IPv6Protocol: {
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        const auto word = [&bytes](int at) {
+            return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 |
+                   quint32(bytes[at + 2]) << 8 | quint32(bytes[at + 3]);
+        };
+        const quint32 mid = word(8);
+        if (word(0) == 0 && word(4) == 0 && (mid == 0 || mid == 0xffff)) {
+            // ::a.b.c.d, ::ffff:a.b.c.d, :: and ::1 all convert to IPv4
+            const quint32 low = word(12);
+            key.address.kind = 4;
+            key.address.ipv4 = (mid == 0 && low == 1) ? 0x7f000001u : low;
+        } else {
+            key.address.kind = 6;
+            key.address.ipv6 = bytes;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return key;
+}
+
+CameraModel::CameraModel(QObject *parent)
+    : QAbstractItemModel(parent), rootItem(QSharedPointer<RootItem>::create())
+{}
+
+CameraModel::~CameraModel()
+{
+    // Records may outlive the model in other handles; they must not call back.
+    QMutexLocker locker(&rootItem->mutex());
+    for (const QSharedPointer<CameraItem> &camera : allCameras(rootItem.data())) {
+        if (camera)
+            camera->setObserver(nullptr);
+    }
+}
+
+void CameraModel::clear()
+{
+    QMutexLocker locker(&rootItem->mutex());
+    beginResetModel();
+    for (const QSharedPointer<CameraItem> &camera : allCameras(rootItem.data())) {
+        if (camera)
+            camera->setObserver(nullptr);
+    }
+    cameraIndex.clear();
+    rootItem->clearChildren();
+    endResetModel();
+}
+
+QSharedPointer<CameraItem> CameraModel::match(const QString &serial,
+                                              const QHostAddress &address) const
+{
+    const auto it = cameraIndex.constFind(cameraKey(serial, address));
+    if (it == cameraIndex.constEnd())
+        return {};
+    for (const QSharedPointer<CameraItem> &camera : it.value()) {
+        if (camera->address().isEqual(address, QHostAddress::TolerantConversion))
+            return camera;
+    }
+    return {};
+}
+
+QSharedPointer<CameraItem> CameraModel::find(const QString &serial,
+                                             const QHostAddress &address) const
+{
+    return match(serial, address);
+}
+
+void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> properties,
+                            std::tm last_connection)
+{
+    QMutexLocker locker(&rootItem->mutex());
+
+    QString serial = properties.value(QStringLiteral("S/N"), QStringLiteral("Serial not found"));
+    const auto uname = properties.constFind(QStringLiteral("uname"));
+    if (serial == QLatin1String("N/A") && uname != properties.constEnd())
+        serial = QStringLiteral("%0 - %1").arg(serial, uname.value());
+
+    if (const QSharedPointer<CameraItem> known = match(serial, address)) {
+        // setLastConnection announces the changed Last Connection row itself.
+        known->setLastConnection(last_connection);
+        return;
+    }
+
+    const int n = rootItem->childCount();
+    beginInsertRows(QModelIndex(), n, n);
+    auto camera =
+        QSharedPointer<CameraItem>::create(n + 1, serial, address, last_connection, rootItem);
+    CameraItem::buildCameraRows(camera, properties);
+    rootItem->appendChild(camera);
+    camera->setObserver(this);
+    cameraIndex[cameraKey(serial, address)].append(camera);
+    endInsertRows();
+    emit newCamera(camera);
+}
+
+QModelIndex CameraModel::indexOf(const QSharedPointer<Item> &item, int column) const
+{
+    return indexOf(item.data(), column);
+}
+
+QModelIndex CameraModel::indexOf(Item *item, int column) const
+{
+    if (!item || item == rootItem.data() || column < 0 || column >= 2)
+        return {};
+    const QSharedPointer<Item> parent = item->parentItem();
+    if (!parent)
+        return {};
+    int row;
+    if (auto *camera = dynamic_cast<CameraItem *>(item)) {
+        // cameras are appended and only ever cleared together
+        row = camera->number() - 1;
+        if (parent != rootItem || rootItem->child(row).data() != item)
+            return {};
+    } else {
+        row = item->row();
+        if (parent->child(row).data() != item)
+            return {};
+    }
+    return createIndex(row, column, item);
+}
+
+QModelIndex CameraModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    Item *parentItem =
+        parent.isValid() ? static_cast<Item *>(parent.internalPointer()) : rootItem.data();
+    if (!parentItem)
+        return {};
+    const QSharedPointer<Item> child = parentItem->child(row);
+    if (!child)
+        return {};
+    return createIndex(row, column, child.data());
+}
+
+QModelIndex CameraModel::parent(const QModelIndex &index) const
+{
+    if (!index.isValid() || !index.internalPointer())
+        return {};
+    auto *item = static_cast<Item *>(index.internalPointer());
+    const QSharedPointer<Item> parentItem = item->parentItem();
+    if (!parentItem || parentItem == rootItem)
+        return {};
+    return indexOf(parentItem.data(), 0);
+}
+
+int CameraModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    if (!parent.isValid())
+        return rootItem->childCount();
+    auto *item = static_cast<Item *>(parent.internalPointer());
+    return item ? item->childCount() : 0;
+}
+
+int CameraModel::columnCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return rootItem->columnCount();
+    auto *item = static_cast<Item *>(parent.internalPointer());
+    return item ? item->columnCount() : 0;
+}
+
+QVariant CameraModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !index.internalPointer())
+        return {};
+    auto *item = static_cast<Item *>(index.internalPointer());
+    if (role == Qt::DisplayRole)
+        return item->data(index.column());
+    if (role == Qt::BackgroundRole) {
+        auto *camera = dynamic_cast<CameraItem *>(item);
+        if (camera && camera->isUnavailable())
+            return QVariant::fromValue(QBrush(Qt::red, Qt::SolidPattern));
+    }
+    return {};
+}
+
+QVariant CameraModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return rootItem->data(section);
+    return {};
+}
+
+void CameraModel::beginRemoveChildren(Item *parent, int first, int last)
+{
+    beginRemoveRows(indexOf(parent, 0), first, last);
+}
+
+void CameraModel::endRemoveChildren()
+{
+    endRemoveRows();
+}
+
+void CameraModel::beginInsertChildren(Item *parent, int first, int last)
+{
+    beginInsertRows(indexOf(parent, 0), first, last);
+}
+
+void CameraModel::endInsertChildren()
+{
+    endInsertRows();
+}
+
+void CameraModel::itemChanged(Item *item, const QList<int> &roles)
+{
+    const QModelIndex first = indexOf(item, 0);
+    if (!first.isValid())
+        return;
+    emit dataChanged(first, first.siblingAtColumn(1), roles);
+}

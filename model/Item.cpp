@@ -1,0 +1,88 @@
+#include "Item.h"
+
+Item::Item(const QList<QVariant> &columns, const QSharedPointer<Item> &parent)
+    : columns(columns), parent(parent)
+{}
+
+Item::~Item() = default;
+
+QList<QSharedPointer<Item>> &Item::children()
+{
+    return childItems;
+}
+
+QSharedPointer<Item> &Item::firstChild()
+{
+    return childItems.first();
+}
+
+QSharedPointer<Item> &Item::lastChild()
+{
+    return childItems.last();
+}
+
+QSharedPointer<Item> Item::child(int row) const
+{
+    if (row < 0 || row >= childItems.size())
+        return {};
+    return childItems.at(row);
+}
+
+void Item::appendChild(const QSharedPointer<Item> &child)
+{
+    if (child)
+        child->rowHint = int(childItems.size());
+    childItems.append(child);
+}
+
+void Item::clearChildren()
+{
+    // Release the rows outside the list so that a destructor reaching back
+    // into this item finds it already empty.
+    QList<QSharedPointer<Item>> dropped;
+    dropped.swap(childItems);
+}
+
+int Item::childCount() const
+{
+    return int(childItems.size());
+}
+
+QSharedPointer<Item> Item::parentItem() const
+{
+    return parent.toStrongRef();
+}
+
+int Item::columnCount() const
+{
+    return int(columns.size());
+}
+
+int Item::row() const
+{
+    const QSharedPointer<Item> p = parent.toStrongRef();
+    if (!p)
+        return 0;
+    const QList<QSharedPointer<Item>> &siblings = p->childItems;
+    if (rowHint >= 0 && rowHint < siblings.size() && siblings.at(rowHint).data() == this)
+        return rowHint;
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
+        if (siblings.at(i).data() == this)
+            return int(i);
+    }
+    return 0;
+}
+
+QVariant Item::data(int column) const
+{
+    if (column < 0 || column >= columns.size())
+        return {};
+    return columns.at(column);
+}
+
+void Item::setData(int column, const QVariant &value)
+{
+    if (column < 0 || column >= columns.size())
+        return;
+    columns[column] = value;
+}

@@ -1,0 +1,7 @@
+#include "RootItem.h"
+
+#include <QString>
+
+RootItem::RootItem()
+    : Item({QString(QStringLiteral("Camera Property")), QString(QStringLiteral("Value"))}, {})
+{}
