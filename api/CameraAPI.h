@@ -1,0 +1,176 @@
+#pragma once
+
+#include "CameraItem.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QFileDevice>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+class QHttpMultiPart;
+class QNetworkCookieJar;
+class QNetworkReply;
+
+Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)
+
+// The client of the cameras' Web-API. One instance serves every camera; it lives
+// in the worker thread and answers only through its signals.
+class CameraAPI : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Request kind of a finished reply, from its operation and custom verb.
+    enum class Kind { Other, Get, Post, Put, Patch, Delete };
+    // The handler a successful reply is routed to.
+    enum class Route {
+        None,
+        ResultsArchive,
+        Snapshot,
+        AccessListFile,
+        AccessListEntries,
+        Category,
+        Login,
+        CameraCommand,
+        ClassifierUploaded,
+        EntryAdded,
+        AccessListUploaded,
+        SystemProperty,
+        AnprProperty,
+        DefaultClassifier,
+        EntryDeleted
+    };
+
+    explicit CameraAPI(QObject *parent = nullptr);
+    ~CameraAPI() override;
+
+    static Kind kindOf(QNetworkAccessManager::Operation operation, const QByteArray &verb);
+    static Route routeOf(Kind kind, const QString &path);
+    static QString fileErrorText(QFileDevice::FileError code);
+    // Text from a camera or a user made safe as part of one file name.
+    static QString safeFileName(const QString &text);
+    // application/x-www-form-urlencoded body; every reserved character, "+" included,
+    // is percent-encoded so that the camera decodes exactly what was given.
+    static QByteArray formBody(const QList<QPair<QString, QString>> &items);
+
+    // How long a successful login is trusted (30 minutes unless changed).
+    void setLoginValidity(std::chrono::nanoseconds validity);
+    std::chrono::nanoseconds loginValidity() const;
+    bool loginStillValid(std::chrono::system_clock::time_point lastLogin,
+                         std::chrono::system_clock::time_point now) const;
+    // Inactivity time-out of every request in milliseconds (30000 unless changed).
+    void setTransferTimeout(int milliseconds);
+    int transferTimeout() const { return transferTimeoutMs.load(); }
+
+    // For tests: the id the next registered request gets, and the number of
+    // requests whose reply has not been handled completely yet.
+    void setNextRequestId(quint32 id);
+    quint32 peekNextRequestId() const;
+    int activeRequests() const { return active.load(); }
+
+    // Sends request (taken over and deleted) with method, body and context; when the
+    // camera's login has expired, a login is sent first and the request follows it.
+    void sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkRequest *request,
+                     const QString &method, const QByteArray &body, const QByteArray &context);
+    void sendGet(const QSharedPointer<CameraItem> &cam, const QString &path,
+                 const QByteArray &context = QByteArray());
+    void postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                       QHttpMultiPart *parts);
+    void putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                      QHttpMultiPart *parts);
+
+    static const QString accessListFilePath; // "/access/%0/file"
+
+signals:
+    void connectionError(QSharedPointer<CameraItem> cam);
+    void loggedIn(QSharedPointer<CameraItem> cam);
+    void error(QString msg);
+    void success(QString msg);
+    void updatedData();
+    void liveImage(QSharedPointer<CameraItem> cam, QSharedPointer<QByteArray> image);
+    void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
+
+public slots:
+    void init();
+    void setCredentials(QString username, QString password);
+    void onLogin(QSharedPointer<CameraItem> cam);
+    void viewCameraStatus(QSharedPointer<CameraItem> cam);
+    void viewApps(QSharedPointer<CameraItem> cam);
+    void viewSystemProperties(QSharedPointer<CameraItem> cam);
+    void viewANPRProperties(QSharedPointer<CameraItem> cam);
+    void viewAccessProperties(QSharedPointer<CameraItem> cam);
+    void viewActionEventProperties(QSharedPointer<CameraItem> cam);
+    void viewROIProperties(QSharedPointer<CameraItem> cam);
+    void viewActions(QSharedPointer<CameraItem> cam);
+    void viewClassifier(QSharedPointer<CameraItem> cam);
+    void listClassifiers(QSharedPointer<CameraItem> cam);
+    void viewDigitalIO(QSharedPointer<CameraItem> cam);
+    void exportResults(QSharedPointer<CameraItem> cam, QString directory);
+    void defaultToClassifier(QSharedPointer<CameraItem> cam, QString classifier);
+    void downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
+                            QString directory);
+    void fetchLiveSnapshot(QSharedPointer<CameraItem> cam);
+    void reinit(QSharedPointer<CameraItem> cam);
+    void reset(QSharedPointer<CameraItem> cam);
+    void reboot(QSharedPointer<CameraItem> cam);
+    void setSystemProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties);
+    void setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties);
+    void onFinished(QNetworkReply *reply);
+
+private:
+    // An ordinary request as sent, kept until its reply is handled so that it can be
+    // sent again after a lost session, or parked while a login is under way.
+    struct Outgoing
+    {
+        QNetworkRequest request;
+        QByteArray method;
+        QByteArray body;
+        QByteArray context;
+        bool retried = false;
+    };
+
+    quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
+    QSharedPointer<CameraItem> takeCamera(quint32 id);
+    bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
+    void dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
+    quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
+    void park(const QSharedPointer<CameraItem> &cam, const Outgoing &out); // cam->mutex held
+    void reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status);
+    void routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
+    void emitSnapshot(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
+    void storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, Route route);
+    void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
+                       const QMap<QString, QString> &properties);
+    QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const;
+
+    QNetworkAccessManager *manager = nullptr;
+    QNetworkCookieJar *cookieJar = nullptr;
+    QString username;
+    QString password;
+    std::atomic<qint64> loginValidityNs;
+    QHash<quint32, QSharedPointer<CameraItem>> pending;
+    quint32 nextRequestId = 0;
+    mutable QMutex pendingMutex;
+
+    // Worker-thread only.
+    std::atomic<int> transferTimeoutMs{30000};
+    std::atomic<int> active{0};
+    QHash<quint32, Outgoing> sent;              // ordinary requests by id
+    QHash<const CameraItem *, quint32> loginOf; // the login under way per camera
+    QHash<quint32, QList<Outgoing>> parked;     // requests waiting for a login, by its id
+    QSet<quint32> announced;                    // logins whose success emits loggedIn
+};

@@ -1,0 +1,111 @@
+#include "ContactTask.h"
+
+#include "CameraAPI.h"
+#include "CameraModel.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+ContactTask::ContactTask(QSharedPointer<Item> root, QString username, QString password,
+                         int interval, QObject *parent)
+    : QObject(parent), interval(interval), username(username), password(password), root(root)
+{
+    qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
+}
+
+ContactTask::~ContactTask()
+{
+    if (checkTimer)
+        checkTimer->stop();
+    delete client;
+    delete checkTimer;
+}
+
+void ContactTask::setLoginValidity(std::chrono::nanoseconds validity)
+{
+    loginValidity = validity;
+    if (client)
+        client->setLoginValidity(validity);
+}
+
+void ContactTask::setTransferTimeout(int milliseconds)
+{
+    transferTimeout = milliseconds;
+    if (client)
+        client->setTransferTimeout(milliseconds);
+}
+
+void ContactTask::init()
+{
+    client = new CameraAPI;
+    checkTimer = new QTimer;
+    client->moveToThread(thread());
+    checkTimer->moveToThread(thread());
+    client->setLoginValidity(loginValidity);
+    client->setTransferTimeout(transferTimeout);
+    client->init();
+    client->setCredentials(username, password);
+    checkTimer->setInterval(interval);
+
+    connect(checkTimer, &QTimer::timeout, this, &ContactTask::tryLogin);
+    connect(this, &ContactTask::login, client, &CameraAPI::onLogin);
+    connect(client, &CameraAPI::connectionError, this, &ContactTask::unavailable);
+    connect(client, &CameraAPI::loggedIn, this, &ContactTask::available);
+
+    if (!username.isEmpty()) {
+        checkTimer->start();
+        tryLogin();
+    }
+}
+
+void ContactTask::setCredentials(QString username, QString password)
+{
+    this->username = username;
+    this->password = password;
+    if (client)
+        client->setCredentials(username, password);
+    if (checkTimer && !checkTimer->isActive()) {
+        checkTimer->start(interval);
+        tryLogin();
+    }
+}
+
+void ContactTask::tryLogin()
+{
+    const QList<QSharedPointer<CameraItem>> cameras = cameraSnapshot(root);
+    // Forget cameras that left the tree, so their records can go.
+    if (!marked.isEmpty()) {
+        QSet<QSharedPointer<CameraItem>> present(cameras.cbegin(), cameras.cend());
+        marked.intersect(present);
+    }
+    for (const QSharedPointer<CameraItem> &camera : cameras) {
+        if (camera)
+            emit login(camera);
+    }
+}
+
+void ContactTask::mark(const QSharedPointer<CameraItem> &cam, bool isUnavailable)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [cam, isUnavailable] { cam->setUnavailable(isUnavailable); },
+            Qt::QueuedConnection);
+}
+
+void ContactTask::available(QSharedPointer<CameraItem> cam)
+{
+    if (!cam || !marked.remove(cam))
+        return;
+    mark(cam, false);
+    emit cameraAvailable(cam);
+}
+
+void ContactTask::unavailable(QSharedPointer<CameraItem> cam)
+{
+    if (!cam || marked.contains(cam))
+        return;
+    marked.insert(cam);
+    mark(cam, true);
+    emit cameraUnavailable(cam);
+}

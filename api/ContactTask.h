@@ -1,0 +1,58 @@
+#pragma once
+
+#include "CameraItem.h"
+
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+#include <chrono>
+
+class CameraAPI;
+class Item;
+class QTimer;
+
+// Keeps every camera of the tree logged in through a private client and marks
+// each camera available or unavailable by the outcome of its latest login.
+class ContactTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    ContactTask(QSharedPointer<Item> root, QString username, QString password, int interval,
+                QObject *parent = nullptr);
+    ~ContactTask() override;
+
+    // Settings of the private client; call before init or from the task's thread.
+    void setLoginValidity(std::chrono::nanoseconds validity);
+    void setTransferTimeout(int milliseconds);
+
+signals:
+    void login(QSharedPointer<CameraItem> camera);
+    void cameraAvailable(QSharedPointer<CameraItem> camera);
+    void cameraUnavailable(QSharedPointer<CameraItem> camera);
+
+public slots:
+    void setCredentials(QString username, QString password);
+    void init();
+    void available(QSharedPointer<CameraItem> cam);
+    void unavailable(QSharedPointer<CameraItem> cam);
+    void tryLogin();
+
+private:
+    void mark(const QSharedPointer<CameraItem> &cam, bool isUnavailable);
+
+    QTimer *checkTimer = nullptr;
+    int interval;
+    CameraAPI *client = nullptr;
+    QString username;
+    QString password;
+    QSharedPointer<Item> root;
+
+    std::chrono::nanoseconds loginValidity{std::chrono::minutes(30)};
+    int transferTimeout = 30000;
+    // Cameras this task has marked unavailable; the flag and the signals change
+    // only when a camera's state changes, so a quiet fleet costs the GUI nothing.
+    QSet<QSharedPointer<CameraItem>> marked;
+};
