@@ -1,0 +1,13 @@
+#pragma once
+
+#include "UpdateKeys.h"
+
+#include <QString>
+
+// Key text (Base64url of the derived 16-byte key written twice, 44 characters) for the camera's
+// administrator password.
+QString deriveUpdateKey(const QString &password);
+
+// Splits a key text into its two keys; throws std::invalid_argument "Key too short" when it
+// decodes to fewer than 32 bytes.
+UpdateKeys decodeUpdateKey(const QString &keyText);
