@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CameraConfig.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+
+class DiscoveryResponder;
+class SimCamera;
+class WebApiServer;
+
+// All simulated cameras of one process with their network services. Each service
+// is its own class; the update service joins them here.
+class Fleet : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        QList<QHostAddress> groups;
+        quint16 probePort = 4800;
+        quint16 httpPort = 80;
+        int rebootTimeMs = 3000;
+        bool log = false;
+    };
+
+    Fleet(const QList<CameraConfig> &cameras, const Settings &settings, QObject *parent = nullptr);
+
+    bool start(QString *error);
+    int size() const { return int(m_cameras.size()); }
+
+    // Runs one control command; returns "ok" or "error <text>".
+    QString command(const QString &line);
+
+signals:
+    void quitRequested();
+
+private:
+    QList<SimCamera *> m_cameras;
+    QList<WebApiServer *> m_servers;
+    DiscoveryResponder *m_discovery = nullptr;
+    Settings m_settings;
+};

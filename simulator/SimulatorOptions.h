@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CameraConfig.h"
+#include "Fleet.h"
+
+#include <QList>
+#include <QStringList>
+
+// The command line of camera-sim turned into camera configurations and fleet
+// settings, with every check that must pass before anything is bound.
+class SimulatorOptions
+{
+public:
+    QList<CameraConfig> cameras;
+    Fleet::Settings settings;
+    bool helpShown = false;
+
+    // False with a message for the user when the command line cannot be used.
+    bool parse(const QStringList &arguments, QString *error);
+
+    static CameraConfig defaultCamera(int index, const QHostAddress &address);
+
+private:
+    bool readFleetFile(const QString &path, const QHostAddress &base, QString *error);
+
+    bool settingsAnswerToGroup = false;
+    bool settingsCrlf = true;
+};

@@ -1,0 +1,174 @@
+#include "WebApiServer.h"
+
+#include "ConsoleOutput.h"
+#include "SimCamera.h"
+
+#include <QHttpServerRequest>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+WebApiServer::WebApiServer(SimCamera *camera, bool log, quint16 port, QObject *parent)
+    : QAbstractHttpServer(parent), m_camera(camera), m_log(log), m_port(port)
+{
+    connect(camera, &SimCamera::stateChanged, this, &WebApiServer::updateListening);
+}
+
+bool WebApiServer::start(QString *error)
+{
+    m_tcp = new QTcpServer(this);
+    // Listen once even for a camera that starts refusing, so a bad address shows at start.
+    if (!m_tcp->listen(m_camera->address(), m_port)) {
+        *error = QStringLiteral("cannot listen on %1 port %2: %3")
+                     .arg(m_camera->address().toString())
+                     .arg(m_port)
+                     .arg(m_tcp->errorString());
+        return false;
+    }
+    bind(m_tcp);
+    updateListening();
+    return true;
+}
+
+void WebApiServer::updateListening()
+{
+    if (!m_tcp)
+        return;
+    const bool wanted = m_camera->acceptsConnections();
+    if (wanted && !m_tcp->isListening()) {
+        if (!m_tcp->listen(m_camera->address(), m_port))
+            ConsoleOutput::error(QStringLiteral("camera %1: cannot listen again on %2: %3")
+                                     .arg(m_camera->index())
+                                     .arg(m_camera->address().toString(), m_tcp->errorString()));
+    } else if (!wanted && m_tcp->isListening()) {
+        m_tcp->close();
+        closeConnections();
+    }
+}
+
+void WebApiServer::closeConnections()
+{
+    // Connections kept alive by clients would otherwise still be served.
+    const auto sockets = m_tcp->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets)
+        socket->disconnectFromHost();
+}
+
+QByteArray WebApiServer::methodName(int method)
+{
+    switch (QHttpServerRequest::Method(method)) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+QByteArray WebApiServer::statusText(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+bool WebApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    if (!m_camera->acceptsConnections()) {
+        socket->abort();
+        return true;
+    }
+    SimCamera::Request req;
+    req.method = methodName(int(request.method()));
+    req.path = request.url().path(QUrl::FullyDecoded);
+    req.query = request.query();
+    for (const auto &header : request.headers()) {
+        const QByteArray name = header.first.toLower();
+        // Repeated headers (several Cookie lines) are joined as HTTP allows.
+        if (req.headers.contains(name))
+            req.headers[name] += (name == "cookie" ? "; " : ", ") + header.second;
+        else
+            req.headers.insert(name, header.second);
+    }
+    req.body = request.body();
+
+    const HttpReply reply = m_camera->handle(req);
+    if (m_log)
+        ConsoleOutput::line(
+            QStringLiteral("cam %1 %2 %3 %4 %5")
+                .arg(m_camera->index())
+                .arg(m_camera->address().toString(), QString::fromLatin1(req.method), req.path,
+                     reply.hang ? QStringLiteral("-") : QString::number(reply.status)));
+    if (reply.hang)
+        return true;
+
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + statusText(reply.status) + "\r\n";
+    out += "Content-Type: " + reply.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &h : reply.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    const bool close = req.headers.value("connection").toLower() == "close";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    out += reply.body;
+
+    QPointer<QTcpSocket> guard(socket);
+    QPointer<SimCamera> camera(m_camera);
+    auto send = [guard, camera, out, close, down = reply.goDownAfterSent] {
+        if (!guard)
+            return;
+        guard->write(out);
+        if (close)
+            guard->disconnectFromHost();
+        // Reboot only once the answer is on its way: going down closes the connections
+        // gracefully, so the bytes already written still reach the client.
+        if (down && camera)
+            QTimer::singleShot(0, camera, [camera] { camera->reboot(); });
+    };
+    const int delay = m_camera->faults().delayMs;
+    if (delay > 0)
+        QTimer::singleShot(delay, socket, send);
+    else
+        send();
+    return true;
+}
+
+void WebApiServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    socket->abort();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+
+class QTcpServer;
+class QTcpSocket;
+class SimCamera;
+
+// The HTTP side of one camera on port 80 of its address. Qt's server parses the
+// requests; the answers are written here so that faults can delay them, withhold
+// them or close the port.
+class WebApiServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    WebApiServer(SimCamera *camera, bool log, quint16 port = 80, QObject *parent = nullptr);
+
+    bool start(QString *error);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void updateListening();
+    void closeConnections();
+    static QByteArray methodName(int method);
+    static QByteArray statusText(int status);
+
+    SimCamera *m_camera;
+    QTcpServer *m_tcp = nullptr;
+    bool m_log;
+    quint16 m_port;
+};
