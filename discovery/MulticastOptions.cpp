@@ -1,0 +1,72 @@
+#include "MulticastOptions.h"
+
+#include <QNetworkInterface>
+
+#include <limits>
+
+#ifdef _WIN32
+#include <QLibrary>
+#include <winsock2.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#ifdef _WIN32
+
+bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
+{
+    // Level 0 / option 3 is IP_MULTICAST_TTL in the numbering of the WinSock 1.1
+    // library; Winsock 2 reads option 3 as IP_TOS, so the call has to go
+    // through wsock32's own setsockopt.
+    using SetSockOpt = int(WSAAPI *)(SOCKET, int, int, const char *, int);
+    static const auto wsock32SetSockOpt =
+        reinterpret_cast<SetSockOpt>(QLibrary::resolve(QStringLiteral("wsock32"), "setsockopt"));
+    if (!wsock32SetSockOpt || socketDescriptor == -1)
+        return false;
+    const qint32 value = qint32(qMin<quint32>(ttl, std::numeric_limits<qint32>::max()));
+    return wsock32SetSockOpt(SOCKET(socketDescriptor), 0, 3, reinterpret_cast<const char *>(&value),
+                             int(sizeof(value))) == 0;
+}
+
+bool setIPv4MulticastInterface(qintptr, const QNetworkInterface &)
+{
+    return false;
+}
+
+#else
+
+bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
+{
+    if (socketDescriptor == -1)
+        return false;
+    const int value = int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
+    return ::setsockopt(int(socketDescriptor), IPPROTO_IP, IP_MULTICAST_TTL, &value,
+                        sizeof(value)) == 0;
+}
+
+bool setIPv4MulticastInterface(qintptr socketDescriptor, const QNetworkInterface &iface)
+{
+    if (socketDescriptor == -1 || !iface.isValid())
+        return false;
+#ifdef Q_OS_LINUX
+    // By index, so that interfaces without an IPv4 address are selected too.
+    ip_mreqn request{};
+    request.imr_ifindex = iface.index();
+    return ::setsockopt(int(socketDescriptor), IPPROTO_IP, IP_MULTICAST_IF, &request,
+                        sizeof(request)) == 0;
+#else
+    const auto entries = iface.addressEntries();
+    for (const QNetworkAddressEntry &entry : entries) {
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        in_addr address{};
+        address.s_addr = htonl(entry.ip().toIPv4Address());
+        return ::setsockopt(int(socketDescriptor), IPPROTO_IP, IP_MULTICAST_IF, &address,
+                            sizeof(address)) == 0;
+    }
+    return false;
+#endif
+}
+
+#endif
