@@ -1,0 +1,171 @@
+#pragma once
+
+#include "CameraAPI.h"
+#include "CameraModel.h"
+#include "SimulatorProcess.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <ctime>
+
+// Brings the client's signals into the test thread (queued), so that signal spies
+// are only ever touched by one thread.
+class ApiRelay : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void connectionError(QSharedPointer<CameraItem> cam);
+    void loggedIn(QSharedPointer<CameraItem> cam);
+    void error(QString msg);
+    void success(QString msg);
+    void updatedData();
+    void liveImage(QSharedPointer<CameraItem> cam, QSharedPointer<QByteArray> image);
+};
+
+// A camera model on the test thread and a client in a worker thread, wired the way
+// the main window wires them, against the real simulator.
+class ApiHarness
+{
+public:
+    ApiHarness()
+        : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest),
+          api(new CameraAPI), errors(&relay, &ApiRelay::error),
+          successes(&relay, &ApiRelay::success), updates(&relay, &ApiRelay::updatedData),
+          logins(&relay, &ApiRelay::loggedIn), connectionErrors(&relay, &ApiRelay::connectionError),
+          images(&relay, &ApiRelay::liveImage)
+    {
+        api->moveToThread(&worker);
+        QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
+        QObject::connect(&worker, &QThread::finished, api, &QObject::deleteLater);
+        QObject::connect(api, &CameraAPI::connectionError, &relay, &ApiRelay::connectionError);
+        QObject::connect(api, &CameraAPI::loggedIn, &relay, &ApiRelay::loggedIn);
+        QObject::connect(api, &CameraAPI::error, &relay, &ApiRelay::error);
+        QObject::connect(api, &CameraAPI::success, &relay, &ApiRelay::success);
+        QObject::connect(api, &CameraAPI::updatedData, &relay, &ApiRelay::updatedData);
+        QObject::connect(api, &CameraAPI::liveImage, &relay, &ApiRelay::liveImage);
+        worker.start();
+    }
+
+    ~ApiHarness()
+    {
+        worker.quit();
+        worker.wait();
+    }
+
+    bool startSim(const QStringList &args) { return sim.start(QStringList{"--log"} + args); }
+
+    // newCamera logs in, loggedIn reads the eleven categories.
+    void wireLikeWindow()
+    {
+        QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
+        for (auto read :
+             {&CameraAPI::viewCameraStatus, &CameraAPI::viewApps, &CameraAPI::viewSystemProperties,
+              &CameraAPI::viewANPRProperties, &CameraAPI::viewAccessProperties,
+              &CameraAPI::viewActionEventProperties, &CameraAPI::viewROIProperties,
+              &CameraAPI::viewActions, &CameraAPI::viewClassifier, &CameraAPI::listClassifiers,
+              &CameraAPI::viewDigitalIO})
+            QObject::connect(api, &CameraAPI::loggedIn, api, read);
+    }
+
+    QSharedPointer<CameraItem> addCamera(int index, const QString &serial = QString())
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const QString sn = serial.isNull() ? QStringLiteral("SIM%1").arg(index) : serial;
+        model.addCamera(SimulatorProcess::address(index), {{QStringLiteral("S/N"), sn}}, local);
+        return allCameras(model.root().data()).constLast();
+    }
+
+    template <typename F> void inWorker(F &&f)
+    {
+        QMetaObject::invokeMethod(api, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    void setCredentials(const QString &user, const QString &password)
+    {
+        inWorker([this, user, password] { api->setCredentials(user, password); });
+    }
+
+    void login(const QSharedPointer<CameraItem> &cam)
+    {
+        inWorker([this, cam] { api->onLogin(cam); });
+    }
+
+    // Waits until every request sent so far, and what followed from it, is handled
+    // and the category rows have been rebuilt on this thread.
+    bool waitIdle(int timeoutMs = 10000)
+    {
+        QMetaObject::invokeMethod(
+            api, [] {}, Qt::BlockingQueuedConnection);
+        QDeadlineTimer deadline(timeoutMs);
+        while (api->activeRequests() > 0) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(10);
+        }
+        QMetaObject::invokeMethod(
+            api, [] {}, Qt::BlockingQueuedConnection);
+        QTest::qWait(20);
+        return true;
+    }
+
+    static void setLastLogin(const QSharedPointer<CameraItem> &cam,
+                             std::chrono::system_clock::time_point t)
+    {
+        QMutexLocker lock(&cam->mutex);
+        cam->setLastLogin(t);
+    }
+
+    static std::chrono::system_clock::time_point lastLogin(const QSharedPointer<CameraItem> &cam)
+    {
+        QMutexLocker lock(&cam->mutex);
+        return cam->lastLogin();
+    }
+
+    static QList<QSharedPointer<Item>> categoryRows(const QSharedPointer<CameraItem> &cam)
+    {
+        return {cam->systemRow(),
+                cam->anprRow(),
+                cam->accessListsRow(),
+                cam->actionEventsRow(),
+                cam->roiRow(),
+                cam->actionsRow(),
+                cam->cameraStatusRow(),
+                cam->applicationsRow(),
+                cam->currentClassifierRow(),
+                cam->availableClassifiersRow(),
+                cam->digitalIoRow()};
+    }
+
+    // Log lines of the simulator that match METHOD PATH for one camera address.
+    int countRequests(const QHostAddress &address, const QString &method, const QString &path)
+    {
+        int n = 0;
+        const QString needle = QStringLiteral(" %1 %2 %3 ").arg(address.toString(), method, path);
+        for (const QString &line : sim.logLines())
+            if ((line + QLatin1Char(' ')).contains(needle))
+                ++n;
+        return n;
+    }
+
+    SimulatorProcess sim;
+    CameraModel model;
+    QAbstractItemModelTester tester;
+    QThread worker;
+    CameraAPI *api;
+    ApiRelay relay;
+    QSignalSpy errors;
+    QSignalSpy successes;
+    QSignalSpy updates;
+    QSignalSpy logins;
+    QSignalSpy connectionErrors;
+    QSignalSpy images;
+};

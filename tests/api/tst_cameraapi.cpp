@@ -1,0 +1,501 @@
+#include "ApiHarness.h"
+#include "RawHttpServer.h"
+#include "TestNetwork.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+namespace {
+QString cameraPrefix(const QSharedPointer<CameraItem> &cam)
+{
+    return QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &args : spy)
+        list << args.value(0).toString();
+    return list;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+} // namespace
+
+class TestCameraApi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { REQUIRE_PRIVATE_NETWORK(); }
+
+    void setCredentialsFillsEveryCategory();
+    void cameraFoundLaterIsFilled();
+    void wrongPasswordGivesOneError();
+    void plusInPasswordLogsIn();
+    void loginValidityDecidesTraffic_data();
+    void loginValidityDecidesTraffic();
+    void errorTexts_data();
+    void errorTexts();
+    void requestIdsWrapAround();
+    void nonJsonCategoryLeavesRows();
+    void snapshotArrives_data();
+    void snapshotArrives();
+    void exportNames_data();
+    void exportNames();
+    void exportNeverOverwrites();
+    void failedDownloadLeavesNoFile();
+    void expiredLoginKeepsTheRequest();
+    void rebootedCameraRecoversSilently();
+    void lostSessionIsRecovered();
+    void failedRecoveryIsReportedOnce();
+};
+
+void TestCameraApi::setCredentialsFillsEveryCategory()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "3"}));
+    h.wireLikeWindow();
+    QList<QSharedPointer<CameraItem>> cams;
+    for (int i = 0; i < 3; ++i)
+        cams << h.addCamera(i);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.sim.logLines().size(), 0); // no credentials, no traffic
+
+    h.setCredentials("admin", "admin");
+    for (const auto &cam : cams)
+        h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 33, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    for (const auto &cam : cams) {
+        QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
+        for (const auto &row : ApiHarness::categoryRows(cam))
+            QVERIFY2(row->childCount() > 0, qPrintable(row->data(0).toString()));
+    }
+}
+
+void TestCameraApi::cameraFoundLaterIsFilled()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "2"}));
+    h.wireLikeWindow();
+    h.setCredentials("admin", "admin");
+    const auto first = h.addCamera(0);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
+    const auto later = h.addCamera(1);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 22, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY(h.errors.isEmpty());
+    QCOMPARE(h.logins.size(), 2);
+    QCOMPARE(h.logins.at(1).at(0).value<QSharedPointer<CameraItem>>(), later);
+    for (const auto &row : ApiHarness::categoryRows(later))
+        QVERIFY(row->childCount() > 0);
+}
+
+void TestCameraApi::wrongPasswordGivesOneError()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "wrong");
+    h.login(cam);
+    QTRY_COMPARE(h.errors.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.connectionErrors.size(), 1);
+    const QString text = h.errors.at(0).at(0).toString();
+    const QString head = cameraPrefix(cam) + "HTTP Error: 401 - ";
+    QVERIFY2(text.startsWith(head), qPrintable(text));
+    QVERIFY2(text.endsWith("\nInvalid username or password"), qPrintable(text));
+    QCOMPARE(text.count('\n'), 1);
+    QVERIFY(text.size() > head.size() + QStringLiteral("\nInvalid username or password").size());
+    QCOMPARE(ApiHarness::lastLogin(cam), Clock::time_point{});
+    QCOMPARE(h.updates.size(), 0);
+}
+
+void TestCameraApi::plusInPasswordLogsIn()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1", "--password", "0:a+b &c=%"}));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "a+b &c=%");
+    h.login(cam);
+    QTRY_COMPARE(h.logins.size(), 1);
+    QVERIFY(h.errors.isEmpty());
+}
+
+void TestCameraApi::loginValidityDecidesTraffic_data()
+{
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<bool>("loginSent");
+    QTest::newRow("never logged in") << qint64(-1) << true;
+    QTest::newRow("just logged in") << qint64(0) << false;
+    QTest::newRow("29:58 old") << qint64(30 * 60 * 1000 - 2000) << false;
+    QTest::newRow("30:01 old") << qint64(30 * 60 * 1000 + 1000) << true;
+}
+
+// onLogin and a read behave alike: within the validity no login is sent; past it the
+// login goes first and the read still follows it.
+void TestCameraApi::loginValidityDecidesTraffic()
+{
+    QFETCH(qint64, ageMs);
+    QFETCH(bool, loginSent);
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.login(cam); // a real session first, so that only the age of the login decides
+    QTRY_COMPARE(h.logins.size(), 1);
+    QVERIFY(h.waitIdle());
+    h.sim.clearLogLines();
+    if (ageMs < 0)
+        ApiHarness::setLastLogin(cam, Clock::time_point{});
+    else
+        ApiHarness::setLastLogin(cam, Clock::now() - std::chrono::milliseconds(ageMs));
+
+    h.inWorker([&h, cam] {
+        h.api->onLogin(cam);
+        h.api->viewSystemProperties(cam);
+    });
+    QTRY_COMPARE(h.logins.size(), 2);
+    QTRY_COMPARE(h.updates.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), loginSent ? 1 : 0);
+    // Past the validity the read waits for the login instead of being dropped.
+    QCOMPARE(h.countRequests(cam->address(), "GET", "/properties/system"), 1);
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+}
+
+void TestCameraApi::errorTexts_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // after "Camera S at A: "; * = the error string
+    QTest::newRow("refused connection") << "refuse"
+                                        << "/live/status"
+                                        << "*";
+    QTest::newRow("404 with msg") << ""
+                                  << "/no/such/path"
+                                  << "HTTP Error: 404 - *\nNot found";
+    QTest::newRow("500 with msg") << "http500"
+                                  << "/live/status"
+                                  << "HTTP Error: 500 - *\n?";
+    QTest::newRow("404 with html body (raw)") << "raw"
+                                              << "/html"
+                                              << "HTTP Error: 404 - *";
+    QTest::newRow("404 json without msg (raw)") << "raw"
+                                                << "/nomsg"
+                                                << "HTTP Error: 404 - *";
+}
+
+void TestCameraApi::errorTexts()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    ApiHarness h;
+    RawHttpServer raw;
+    QSharedPointer<CameraItem> cam;
+    if (fault == "raw") {
+        QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+        raw.answer("/nomsg", {404, "application/json", R"({"error":"gone"})", -1});
+        cam = h.addCamera(0);
+    } else {
+        QStringList args{"--cameras", "1"};
+        if (!fault.isEmpty())
+            args << "--fault"
+                 << "0:" + fault;
+        QVERIFY(h.startSim(args));
+        cam = h.addCamera(0);
+    }
+    h.setCredentials("admin", "admin");
+    // Pretend a login so that the request itself goes out (the 401 recovery is not
+    // under test here).
+    ApiHarness::setLastLogin(cam, Clock::now());
+    h.inWorker([&h, cam, path] { h.api->sendGet(cam, path); });
+    QTRY_COMPARE(h.connectionErrors.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.connectionErrors.size(), 1);
+
+    const QString text = h.errors.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(cameraPrefix(cam)), qPrintable(text));
+    QString pattern = QRegularExpression::escape(cameraPrefix(cam) + expected);
+    pattern.replace("\\*", "[^\\n]+").replace("\\?", "[^\\n]+");
+    QVERIFY2(QRegularExpression("^" + pattern + "$").match(text).hasMatch(), qPrintable(text));
+    // The error text reaches the user before connectionError does.
+    QCOMPARE(h.updates.size(), 0);
+}
+
+void TestCameraApi::requestIdsWrapAround()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.api->setNextRequestId(0xFFFFFFFFu);
+    h.login(cam); // id 4294967295
+    QTRY_COMPARE(h.logins.size(), 1);
+    QCOMPARE(h.api->peekNextRequestId(), 0u);
+    h.inWorker([&h, cam] { h.api->viewApps(cam); }); // id 0
+    QTRY_COMPARE(h.updates.size(), 1);
+    QCOMPARE(h.api->peekNextRequestId(), 1u);
+    QVERIFY(h.errors.isEmpty());
+}
+
+void TestCameraApi::nonJsonCategoryLeavesRows()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
+    QVERIFY(h.waitIdle());
+    const auto system = cam->systemRow();
+    QStringList before;
+    for (int i = 0; i < system->childCount(); ++i)
+        before << system->child(i)->data(0).toString() + '=' + system->child(i)->data(1).toString();
+    QVERIFY(!before.isEmpty());
+    const auto firstChild = system->child(0);
+
+    QCOMPARE(h.sim.command("fault 0 nonjson"), QStringLiteral("ok"));
+    h.inWorker([&h, cam] { h.api->viewSystemProperties(cam); });
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.countRequests(cam->address(), "GET", "/properties/system"), 2);
+    QCOMPARE(h.updates.size(), 11);
+    QVERIFY(h.errors.isEmpty());
+    QCOMPARE(system->child(0), firstChild); // the rows were not rebuilt
+    QStringList after;
+    for (int i = 0; i < system->childCount(); ++i)
+        after << system->child(i)->data(0).toString() + '=' + system->child(i)->data(1).toString();
+    QCOMPARE(after, before);
+}
+
+void TestCameraApi::snapshotArrives_data()
+{
+    QTest::addColumn<bool>("fromSimulator");
+    QTest::newRow("image from the simulator") << true;
+    QTest::newRow("empty body (raw)") << false;
+}
+
+void TestCameraApi::snapshotArrives()
+{
+    QFETCH(bool, fromSimulator);
+    ApiHarness h;
+    RawHttpServer raw;
+    if (fromSimulator) {
+        QVERIFY(h.startSim({"--cameras", "1"}));
+    } else {
+        QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+        raw.answer("/live/snapshot", {200, "image/jpeg", QByteArray(), -1});
+    }
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.inWorker([&h, cam] { h.api->fetchLiveSnapshot(cam); });
+    QTRY_COMPARE(h.images.size(), 1);
+    QCOMPARE(h.images.at(0).at(0).value<QSharedPointer<CameraItem>>(), cam);
+    const auto image = h.images.at(0).at(1).value<QSharedPointer<QByteArray>>();
+    QVERIFY(image);
+    if (fromSimulator) {
+        QVERIFY(image->startsWith("\xFF\xD8") || image->startsWith("\x89PNG"));
+    } else {
+        QVERIFY(image->isEmpty());
+    }
+    QVERIFY(h.errors.isEmpty());
+}
+
+void TestCameraApi::exportNames_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("nameSerial"); // the serial as it appears in the file name
+    QTest::newRow("plain serial") << "A123"
+                                  << "A123";
+    QTest::newRow("climbing out of the directory") << "../../x"
+                                                   << "____x";
+    QTest::newRow("characters file systems refuse") << "a\\b:c*d?\"<>|"
+                                                    << "a_b_c_d_____";
+    QTest::newRow("placeholder text") << "%1%2"
+                                      << "%1%2";
+}
+
+void TestCameraApi::exportNames()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, nameSerial);
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0, serial);
+    h.setCredentials("admin", "admin");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString dir = base.filePath("exports/inner");
+    QVERIFY(QDir().mkpath(dir));
+    h.inWorker([&h, cam, dir] { h.api->exportResults(cam, dir); });
+    QTRY_VERIFY(h.countRequests(cam->address(), "GET", "/export/results") == 1);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    QVERIFY(h.successes.isEmpty()); // a successful export shows nothing
+
+    const QStringList files = filesIn(dir);
+    QCOMPARE(files.size(), 1);
+    const QRegularExpression name("^Camera_" + QRegularExpression::escape(nameSerial) +
+                                  "_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}\\.zip$");
+    QVERIFY2(name.match(files.at(0)).hasMatch(), qPrintable(files.at(0)));
+    QFile archive(QDir(dir).filePath(files.at(0)));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(archive.read(2) == "PK");
+    // Nothing landed anywhere else below the temporary directory.
+    QCOMPARE(filesIn(base.filePath("exports")).size(), 0);
+    QCOMPARE(filesIn(base.path()).size(), 0);
+}
+
+// The name carries milliseconds; files for every millisecond of the next seconds make
+// sure the computed name is taken whenever the reply arrives.
+void TestCameraApi::exportNeverOverwrites()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0, "A123");
+    h.setCredentials("admin", "admin");
+    ApiHarness::setLastLogin(cam, Clock::now()); // the export goes out at once
+    QTemporaryDir dir;
+    const QDateTime start = QDateTime::currentDateTime();
+    const int window = 4000;
+    for (int ms = 0; ms < window; ++ms) {
+        const QString stamp = start.addMSecs(ms).toString("yyyy-MM-ddThh-mm-ss.zzz");
+        QFile f(dir.filePath("Camera_A123_" + stamp + ".zip"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    h.inWorker([&h, cam, &dir] { h.api->exportResults(cam, dir.path()); });
+    QTRY_COMPARE(h.errors.size(), 1);
+    QVERIFY(start.msecsTo(QDateTime::currentDateTime()) < window);
+    QCOMPARE(h.errors.at(0).at(0).toString(),
+             cameraPrefix(cam) +
+                 "Could not write exported results to file: The file could not be opened.");
+    QVERIFY(h.waitIdle());
+    const QStringList files = filesIn(dir.path());
+    QCOMPARE(files.size(), window);
+    for (const QString &file : files) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
+    }
+}
+
+void TestCameraApi::failedDownloadLeavesNoFile()
+{
+    ApiHarness h;
+    RawHttpServer raw;
+    QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+    raw.answer("/export/results",
+               {200, "application/zip", QByteArray(200000, 'z'), 10 * 1000 * 1000});
+    const auto cam = h.addCamera(0, "A123");
+    h.setCredentials("admin", "admin");
+    QTemporaryDir dir;
+    h.inWorker([&h, cam, &dir] { h.api->exportResults(cam, dir.path()); });
+    QTRY_COMPARE(h.connectionErrors.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QVERIFY(h.errors.at(0).at(0).toString().startsWith(cameraPrefix(cam)));
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+// A download whose login expired is not lost: the login goes first, then the download
+// with its directory.
+void TestCameraApi::expiredLoginKeepsTheRequest()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0, "A123");
+    h.setCredentials("admin", "admin");
+    ApiHarness::setLastLogin(cam, Clock::now() - 31min);
+    QTemporaryDir dir;
+    h.inWorker([&h, cam, &dir] {
+        h.api->exportResults(cam, dir.path());
+        h.api->viewDigitalIO(cam);
+    });
+    QTRY_COMPARE(h.updates.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
+    QCOMPARE(h.countRequests(cam->address(), "GET", "/export/results"), 1);
+    QCOMPARE(filesIn(dir.path()).size(), 1);
+    QVERIFY(h.errors.isEmpty());
+    QCOMPARE(h.logins.size(), 0); // the login only served the parked requests
+}
+
+void TestCameraApi::rebootedCameraRecoversSilently()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1", "--reboot-time", "800"}));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
+    QVERIFY(h.waitIdle());
+
+    QCOMPARE(h.sim.command("reboot 0"), QStringLiteral("ok"));
+    QTest::qWait(1500);
+    h.login(cam); // the refresh: the login still looks valid, the session is gone
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 22, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    const int logins = h.countRequests(cam->address(), "POST", "/login");
+    QVERIFY2(logins >= 2 && logins <= 3, qPrintable(QString::number(logins)));
+}
+
+// The other client logged in (lastLogin is shared), so this client's jar has no cookie.
+void TestCameraApi::lostSessionIsRecovered()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    ApiHarness::setLastLogin(cam, Clock::now());
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    QVERIFY(h.connectionErrors.isEmpty());
+    // Eleven reads met "Not logged in"; they share one new login.
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
+    QVERIFY(ApiHarness::lastLogin(cam) != Clock::time_point{});
+}
+
+void TestCameraApi::failedRecoveryIsReportedOnce()
+{
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1", "--fault", "0:reject-login"}));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    ApiHarness::setLastLogin(cam, Clock::now());
+    h.inWorker([&h, cam] {
+        h.api->viewApps(cam);
+        h.api->viewSystemProperties(cam);
+    });
+    QTRY_COMPARE(h.errors.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.connectionErrors.size(), 1);
+    QVERIFY(h.errors.at(0).at(0).toString().endsWith("\nInvalid username or password"));
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
+    QCOMPARE(ApiHarness::lastLogin(cam), Clock::time_point{});
+}
+
+QTEST_GUILESS_MAIN(TestCameraApi)
+#include "tst_cameraapi.moc"
