@@ -75,9 +75,9 @@ SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *sour
     start(keys, iv, time);
 }
 
-SecuredUpdateStream::~SecuredUpdateStream()
+void SecuredUpdateStream::MacDeleter::operator()(EVP_MAC_CTX *context) const
 {
-    EVP_MAC_CTX_free(mac);
+    EVP_MAC_CTX_free(context);
 }
 
 qint64 SecuredUpdateStream::textLength(qint64 fileSize)
@@ -91,8 +91,10 @@ void SecuredUpdateStream::start(const UpdateKeys &keys, const QByteArray &iv, qi
 {
     if (!source)
         throw std::invalid_argument("No update file");
-    if (keys.macKey.size() != blockSize || keys.cipherKey.size() != blockSize)
+    if (keys.macKey.size() < blockSize || keys.cipherKey.size() < blockSize)
         throw std::invalid_argument("Key too short");
+    if (keys.macKey.size() > blockSize || keys.cipherKey.size() > blockSize)
+        throw std::invalid_argument("Key too long");
     fileSize = source->size();
     const qint64 length = textLength(fileSize);
     wireBytes = prefixSize + length;
@@ -100,14 +102,15 @@ void SecuredUpdateStream::start(const UpdateKeys &keys, const QByteArray &iv, qi
     initAesContext(aes, keys.cipherKey, iv);
     EVP_MAC *hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (hmac) {
-        mac = EVP_MAC_CTX_new(hmac);
+        mac.reset(EVP_MAC_CTX_new(hmac));
         EVP_MAC_free(hmac);
     }
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_END};
-    if (!mac || EVP_MAC_init(mac, reinterpret_cast<const unsigned char *>(keys.macKey.constData()),
-                             size_t(keys.macKey.size()), params) != 1)
+    if (!mac ||
+        EVP_MAC_init(mac.get(), reinterpret_cast<const unsigned char *>(keys.macKey.constData()),
+                     size_t(keys.macKey.size()), params) != 1)
         throw std::runtime_error("Could not set up HMAC-SHA256");
 
     chunk.resize(chunkSize + blockSize);
@@ -120,7 +123,7 @@ void SecuredUpdateStream::start(const UpdateKeys &keys, const QByteArray &iv, qi
     header[0] = marker;
     qToBigEndian<qint64>(time, header + 1);
     std::memcpy(header + 9, iv.constData(), blockSize);
-    EVP_MAC_update(mac, header, headerSize);
+    sign(header, headerSize);
     encode(header, headerSize);
 }
 
@@ -178,12 +181,12 @@ void SecuredUpdateStream::encodeNextChunk()
         length += padding;
     }
     encryptCbc(aes, chunk.data(), length);
-    EVP_MAC_update(mac, bytes, size_t(length));
+    sign(bytes, length);
     encode(bytes, length);
     if (last) {
         unsigned char tag[macSize];
         size_t tagLength = 0;
-        if (EVP_MAC_final(mac, tag, &tagLength, sizeof tag) != 1 || tagLength != macSize)
+        if (EVP_MAC_final(mac.get(), tag, &tagLength, sizeof tag) != 1 || tagLength != macSize)
             throw std::runtime_error("Could not compute HMAC-SHA256");
         encode(tag, macSize);
         encodeFinal();
@@ -209,6 +212,12 @@ void SecuredUpdateStream::failRead()
 {
     source->close();
     throw std::runtime_error("Could not read update file");
+}
+
+void SecuredUpdateStream::sign(const unsigned char *data, qint64 length)
+{
+    if (EVP_MAC_update(mac.get(), data, size_t(length)) != 1)
+        throw std::runtime_error("Could not compute HMAC-SHA256");
 }
 
 void SecuredUpdateStream::encode(const unsigned char *data, qint64 length)

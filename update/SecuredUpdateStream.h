@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <exception>
+#include <memory>
 
 class QIODevice;
 
@@ -24,7 +25,6 @@ public:
     // For tests only: a fixed IV (16 bytes) and packaging time make the output reproducible.
     SecuredUpdateStream(const UpdateKeys &keys, QIODevice *source, const QByteArray &iv,
                         qint64 time);
-    ~SecuredUpdateStream();
     SecuredUpdateStream(const SecuredUpdateStream &) = delete;
     SecuredUpdateStream &operator=(const SecuredUpdateStream &) = delete;
 
@@ -48,6 +48,7 @@ private:
     [[noreturn]] void failRead();
     void encode(const unsigned char *data, qint64 length);
     void encodeFinal();
+    void sign(const unsigned char *data, qint64 length);
 
     QIODevice *source;
     qint64 fileSize;
@@ -56,7 +57,11 @@ private:
     qint64 produced = 0;
 
     AesContext aes;
-    EVP_MAC_CTX *mac = nullptr;
+    struct MacDeleter
+    {
+        void operator()(EVP_MAC_CTX *context) const;
+    };
+    std::unique_ptr<EVP_MAC_CTX, MacDeleter> mac;
 
     QByteArray chunk;
     // Encoded but not yet handed out: text[textPos, textEnd).
