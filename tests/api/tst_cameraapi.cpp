@@ -158,7 +158,8 @@ void TestCameraApi::loginValidityDecidesTraffic()
     h.login(cam); // a real session first, so that only the age of the login decides
     QTRY_COMPARE(h.logins.size(), 1);
     QVERIFY(h.waitIdle());
-    h.sim.clearLogLines();
+    const int loginsBefore = h.countRequests(cam->address(), "POST", "/login");
+    QCOMPARE(loginsBefore, 1);
     if (ageMs < 0)
         ApiHarness::setLastLogin(cam, Clock::time_point{});
     else
@@ -171,7 +172,7 @@ void TestCameraApi::loginValidityDecidesTraffic()
     QTRY_COMPARE(h.logins.size(), 2);
     QTRY_COMPARE(h.updates.size(), 1);
     QVERIFY(h.waitIdle());
-    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), loginSent ? 1 : 0);
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login") - loginsBefore, loginSent ? 1 : 0);
     // Past the validity the read waits for the login instead of being dropped.
     QCOMPARE(h.countRequests(cam->address(), "GET", "/properties/system"), 1);
     QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
