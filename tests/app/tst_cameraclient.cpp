@@ -1,0 +1,571 @@
+#include "CameraClient.h"
+#include "TestNetwork.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QStringList settingKeys = {
+    "cameraclient.discovery.multicastaddress",
+    "cameraclient.discovery.multicastport",
+    "cameraclient.discovery.ttl",
+    "cameraclient.update.updateport",
+    "cameraclient.update.user",
+    "cameraclient.configuration.user",
+};
+const QStringList settingEdits = {"leMulticastAddress", "leMulticastPort", "leTTL",
+                                  "leUpdatePort",       "leUser",          "leWebUser"};
+
+template <typename T> T *widget(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("form has no widget %s", name);
+    return found;
+}
+
+QLineEdit *edit(QWidget &window, const char *name)
+{
+    return widget<QLineEdit>(window, name);
+}
+QLineEdit *edit(QWidget &window, const QString &name)
+{
+    return edit(window, name.toLatin1().constData());
+}
+
+// Watches for the window's modal message box while a command runs in its nested
+// event loop, records what it shows and closes it with its Ok button.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser()
+    {
+        connect(&poll, &QTimer::timeout, this, &BoxCloser::check);
+        poll.start(10);
+    }
+
+    bool shown = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QWidget *parent = nullptr;
+
+private:
+    void check()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || shown)
+            return;
+        shown = true;
+        icon = box->icon();
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        parent = box->parentWidget();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    }
+
+    QTimer poll;
+};
+
+struct Window
+{
+    Window() : client(std::make_unique<CameraClient>(nullptr)) {}
+    CameraClient &operator*() { return *client; }
+    std::unique_ptr<CameraClient> client;
+};
+
+} // namespace
+
+class TestCameraClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestCameraClient(const QString &configHome) : configHome(configHome) {}
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void firstStartShowsDefaults();
+    void windowShape();
+    void expandAndCollapseActOnWholeTree();
+    void storedInvalidValueLoadsAndIsRefusedAtScan();
+    void scanValidation_data();
+    void scanValidation();
+    void probeTimerSendsTwentyCycles();
+    void scanWhileRunningKeepsTotal();
+    void defaultButtons_data();
+    void defaultButtons();
+    void defaultsUsedByNextScan_data();
+    void defaultsUsedByNextScan();
+    void closingStoresSixKeys_data();
+    void closingStoresSixKeys();
+    void editingAloneStoresNothing();
+
+private:
+    QString storeFile() const { return configHome + "/Quellon/Marovent.conf"; }
+    QStringList storedKeys() const
+    {
+        QSettings stored(storeFile(), QSettings::IniFormat);
+        QStringList keys = stored.allKeys();
+        keys.sort();
+        return keys;
+    }
+
+    QString configHome;
+};
+
+void TestCameraClient::initTestCase()
+{
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Quellon"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Marovent"));
+    // Everything below writes the per-user store: make sure it is ours.
+    QCOMPARE(QSettings().fileName(), storeFile());
+}
+
+void TestCameraClient::init()
+{
+    QSettings store;
+    store.clear();
+    store.sync();
+    QFile::remove(storeFile());
+}
+
+void TestCameraClient::firstStartShowsDefaults()
+{
+    Window window;
+    QCOMPARE(edit(*window, "leMulticastAddress")->text(), QStringLiteral("239.192.13.230"));
+    QCOMPARE(edit(*window, "leMulticastPort")->text(), QStringLiteral("4800"));
+    QCOMPARE(edit(*window, "leTTL")->text(), QStringLiteral("16"));
+    QCOMPARE(edit(*window, "leUpdatePort")->text(), QStringLiteral("4799"));
+    QCOMPARE(edit(*window, "leUser")->text(), QString());
+    QCOMPARE(edit(*window, "leWebUser")->text(), QString());
+    QCOMPARE(edit(*window, "lePassword")->text(), QString());
+    QCOMPARE(edit(*window, "leWebPassword")->text(), QString());
+}
+
+void TestCameraClient::windowShape()
+{
+    Window window;
+    (*window).show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+
+    QCOMPARE((*window).objectName(), QStringLiteral("CameraClient"));
+    QCOMPARE((*window).windowTitle(), QStringLiteral("Camera Discovery and Setup"));
+    QCOMPARE((*window).size(), QSize(1000, 800));
+
+    auto *tabs = widget<QTabWidget>(*window, "twActions");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tbDiscover"));
+    const QStringList titles = {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)};
+    QCOMPARE(titles, QStringList({"Discovery", "Update", "Configuration"}));
+
+    QCOMPARE(edit(*window, "lePassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(edit(*window, "leWebPassword")->echoMode(), QLineEdit::Password);
+
+    // The images come from the library's resources, which must be registered by
+    // the window itself for the form to find them.
+    QVERIFY(!(*window).windowIcon().isNull());
+    QVERIFY(!widget<QLabel>(*window, "lbQuellonLogo")->pixmap().isNull());
+    QVERIFY(!QPixmap(":/icon/placeholder.png").isNull());
+}
+
+void TestCameraClient::expandAndCollapseActOnWholeTree()
+{
+    Window window;
+    auto *tree = widget<QTreeView>(*window, "tvCameras");
+    QStandardItemModel model;
+    QAbstractItemModelTester tester(&model);
+    for (int camera = 0; camera < 2; ++camera) {
+        auto *row = new QStandardItem(QString("camera %1").arg(camera));
+        auto *category = new QStandardItem("Version");
+        category->appendRow(new QStandardItem("S/N"));
+        row->appendRow(category);
+        model.appendRow(row);
+    }
+    tree->setModel(&model);
+
+    const QList<QModelIndex> parents = {model.index(0, 0), model.index(0, 0, model.index(0, 0)),
+                                        model.index(1, 0), model.index(0, 0, model.index(1, 0))};
+    widget<QPushButton>(*window, "pbExpand")->click();
+    for (const QModelIndex &index : parents)
+        QVERIFY2(tree->isExpanded(index), qPrintable(index.data().toString()));
+    widget<QPushButton>(*window, "pbCollapse")->click();
+    for (const QModelIndex &index : parents)
+        QVERIFY2(!tree->isExpanded(index), qPrintable(index.data().toString()));
+    tree->setModel(nullptr);
+}
+
+void TestCameraClient::storedInvalidValueLoadsAndIsRefusedAtScan()
+{
+    {
+        QSettings store;
+        store.setValue("cameraclient.discovery.ttl", QStringLiteral("abc"));
+        store.sync();
+    }
+    Window window;
+    QCOMPARE(edit(*window, "leTTL")->text(), QStringLiteral("abc"));
+
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    BoxCloser closer;
+    widget<QPushButton>(*window, "pbScan")->click();
+    QVERIFY(closer.shown);
+    QCOMPARE(closer.title, QStringLiteral("Invalid TTL"));
+    QCOMPARE(closer.text, QStringLiteral("TTL value is invalid."));
+    QCOMPARE(configured.count(), 0);
+}
+
+void TestCameraClient::scanValidation_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("ttl");
+    QTest::addColumn<QString>("title"); // empty: accepted
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint16>("expectedPort");
+    QTest::addColumn<quint32>("expectedTtl");
+
+    const QString badAddress = "Invalid IP address";
+    const QString badAddressText = "The specified IP address is invalid.";
+    const QString badPort = "Invalid Port";
+    const QString badPortText = "Given number is not a valid port number.";
+    const QString badTtl = "Invalid TTL";
+    const QString badTtlText = "TTL value is invalid.";
+
+    QTest::newRow("IPv4 group") << "239.192.13.230"
+                                << "4800"
+                                << "16" << QString() << QString() << quint16(4800) << quint32(16);
+    QTest::newRow("IPv6 group") << "ff18::CADA:DEE0"
+                                << "4800"
+                                << "16" << QString() << QString() << quint16(4800) << quint32(16);
+    QTest::newRow("unicast address accepted")
+        << "127.0.0.1"
+        << "4800"
+        << "16" << QString() << QString() << quint16(4800) << quint32(16);
+    QTest::newRow("port 0 accepted") << "239.192.13.230"
+                                     << "0"
+                                     << "16" << QString() << QString() << quint16(0) << quint32(16);
+    QTest::newRow("port 65535 accepted")
+        << "239.192.13.230"
+        << "65535"
+        << "16" << QString() << QString() << quint16(65535) << quint32(16);
+    QTest::newRow("TTL 300 accepted")
+        << "239.192.13.230"
+        << "4800"
+        << "300" << QString() << QString() << quint16(4800) << quint32(300);
+    QTest::newRow("TTL 2^32-1 accepted")
+        << "239.192.13.230"
+        << "4800"
+        << "4294967295" << QString() << QString() << quint16(4800) << quint32(4294967295u);
+
+    QTest::newRow("host name") << "cameras.local"
+                               << "4800"
+                               << "16" << badAddress << badAddressText << quint16(0) << quint32(0);
+    QTest::newRow("empty address")
+        << ""
+        << "4800"
+        << "16" << badAddress << badAddressText << quint16(0) << quint32(0);
+    QTest::newRow("port 65536") << "239.192.13.230"
+                                << "65536"
+                                << "16" << badPort << badPortText << quint16(0) << quint32(0);
+    QTest::newRow("negative port") << "239.192.13.230"
+                                   << "-1"
+                                   << "16" << badPort << badPortText << quint16(0) << quint32(0);
+    QTest::newRow("port with letters")
+        << "239.192.13.230"
+        << "48o0"
+        << "16" << badPort << badPortText << quint16(0) << quint32(0);
+    QTest::newRow("empty port") << "239.192.13.230"
+                                << ""
+                                << "16" << badPort << badPortText << quint16(0) << quint32(0);
+    QTest::newRow("TTL abc") << "239.192.13.230"
+                             << "4800"
+                             << "abc" << badTtl << badTtlText << quint16(0) << quint32(0);
+    QTest::newRow("TTL 2^32") << "239.192.13.230"
+                              << "4800"
+                              << "4294967296" << badTtl << badTtlText << quint16(0) << quint32(0);
+    QTest::newRow("negative TTL") << "239.192.13.230"
+                                  << "4800"
+                                  << "-16" << badTtl << badTtlText << quint16(0) << quint32(0);
+    QTest::newRow("address reported before port and TTL")
+        << "nowhere"
+        << "99999"
+        << "abc" << badAddress << badAddressText << quint16(0) << quint32(0);
+    QTest::newRow("port reported before TTL")
+        << "239.192.13.230"
+        << "99999"
+        << "abc" << badPort << badPortText << quint16(0) << quint32(0);
+}
+
+void TestCameraClient::scanValidation()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, ttl);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(quint16, expectedPort);
+    QFETCH(quint32, expectedTtl);
+
+    const bool accepted = title.isEmpty();
+    // An accepted Scan configures discovery, which joins groups and sends probes.
+    if (accepted)
+        REQUIRE_PRIVATE_NETWORK();
+
+    Window window;
+    edit(*window, "leMulticastAddress")->setText(address);
+    edit(*window, "leMulticastPort")->setText(port);
+    edit(*window, "leTTL")->setText(ttl);
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    QSignalSpy probes(&*window, &CameraClient::startScan);
+
+    BoxCloser closer;
+    widget<QPushButton>(*window, "pbScan")->click();
+
+    if (accepted) {
+        QVERIFY2(!closer.shown, qPrintable(closer.title));
+        QCOMPARE(configured.count(), 1);
+        const QList<QVariant> args = configured.first();
+        QCOMPARE(args.at(0).value<QHostAddress>(), QHostAddress(address));
+        QCOMPARE(args.at(1).value<quint16>(), expectedPort);
+        QCOMPARE(args.at(2).value<quint32>(), expectedTtl);
+        QVERIFY(probes.wait(2000));
+    } else {
+        QVERIFY(closer.shown);
+        QCOMPARE(closer.icon, QMessageBox::Critical);
+        QCOMPARE(closer.title, title);
+        QCOMPARE(closer.text, text);
+        QCOMPARE(closer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(closer.parent, static_cast<QWidget *>(&*window));
+        QCOMPARE(configured.count(), 0);
+        // A refused Scan must not start the probe timer either.
+        QVERIFY(!probes.wait(800));
+    }
+}
+
+void TestCameraClient::probeTimerSendsTwentyCycles()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    QElapsedTimer clock;
+    QList<qint64> sent;
+    connect(&*window, &CameraClient::startScan, this, [&] { sent.append(clock.elapsed()); });
+
+    for (int run = 0; run < 2; ++run) {
+        sent.clear();
+        clock.start();
+        widget<QPushButton>(*window, "pbScan")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
+        QTest::qWait(1200);
+        QCOMPARE(sent.size(), 20); // stopped after the 20th cycle
+
+        // 500 ms apart, the first 500 ms after the press. A single gap may be
+        // short after a late tick, but the run never gets ahead of its schedule.
+        for (int i = 0; i < sent.size(); ++i)
+            QVERIFY2(sent.at(i) >= (i + 1) * 500 - 15,
+                     qPrintable(QString("cycle %1 at %2 ms").arg(i + 1).arg(sent.at(i))));
+        QList<qint64> gaps = {sent.first()};
+        for (int i = 1; i < sent.size(); ++i)
+            gaps.append(sent.at(i) - sent.at(i - 1));
+        std::sort(gaps.begin(), gaps.end());
+        const qint64 median = gaps.at(gaps.size() / 2);
+        QVERIFY2(median >= 490 && median <= 650,
+                 qPrintable(QString("median gap %1 ms").arg(median)));
+        // The second run proves the count starts again from 0 once a run ends.
+    }
+}
+
+void TestCameraClient::scanWhileRunningKeepsTotal()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    QElapsedTimer clock;
+    QList<qint64> sent;
+    connect(&*window, &CameraClient::startScan, this, [&] { sent.append(clock.elapsed()); });
+    auto *scan = widget<QPushButton>(*window, "pbScan");
+
+    clock.start();
+    scan->click();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 5, 10000);
+    edit(*window, "leTTL")->setText("3");
+    const qint64 pressedAgain = clock.elapsed();
+    scan->click();
+
+    QCOMPARE(configured.count(), 2);
+    QCOMPARE(configured.last().at(2).value<quint32>(), quint32(3));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
+    QTest::qWait(1200);
+    QCOMPARE(sent.size(), 20);
+    // The press restarted the period instead of keeping the old phase.
+    QVERIFY2(sent.at(5) - pressedAgain >= 490,
+             qPrintable(QString("%1 ms after the press").arg(sent.at(5) - pressedAgain)));
+}
+
+void TestCameraClient::defaultButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("IPv4") << "pbIPv4Default"
+                          << "239.192.13.230";
+    QTest::newRow("IPv6") << "pbIPv6Default"
+                          << "ff18::CADA:DEE0";
+}
+
+void TestCameraClient::defaultButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, address);
+
+    Window window;
+    const QStringList before = {"10.1.2.3", "1", "2", "3", "admin", "web"};
+    for (int i = 0; i < settingEdits.size(); ++i)
+        edit(*window, settingEdits.at(i))->setText(before.at(i));
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    QSignalSpy probes(&*window, &CameraClient::startScan);
+
+    window.client->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(edit(*window, "leMulticastAddress")->text(), address);
+    QCOMPARE(edit(*window, "leMulticastPort")->text(), QStringLiteral("4800"));
+    QCOMPARE(edit(*window, "leUpdatePort")->text(), QStringLiteral("4799"));
+    QCOMPARE(edit(*window, "leTTL")->text(), QStringLiteral("255"));
+    QCOMPARE(edit(*window, "leUser")->text(), QStringLiteral("admin"));
+    QCOMPARE(edit(*window, "leWebUser")->text(), QStringLiteral("web"));
+    QVERIFY(!probes.wait(800));
+    QCOMPARE(configured.count(), 0);
+}
+
+void TestCameraClient::defaultsUsedByNextScan_data()
+{
+    defaultButtons_data();
+}
+
+void TestCameraClient::defaultsUsedByNextScan()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, address);
+    REQUIRE_PRIVATE_NETWORK();
+
+    Window window;
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    window.client->findChild<QPushButton *>(button)->click();
+    BoxCloser closer;
+    widget<QPushButton>(*window, "pbScan")->click();
+
+    QVERIFY(!closer.shown);
+    QCOMPARE(configured.count(), 1);
+    QCOMPARE(configured.first().at(0).value<QHostAddress>(), QHostAddress(address));
+    QCOMPARE(configured.first().at(1).value<quint16>(), quint16(4800));
+    QCOMPARE(configured.first().at(2).value<quint32>(), quint32(255));
+}
+
+void TestCameraClient::closingStoresSixKeys_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("title bar") << false;
+    QTest::newRow("File menu Close") << true;
+}
+
+void TestCameraClient::closingStoresSixKeys()
+{
+    QFETCH(bool, byMenu);
+    const QStringList values = {"ff18::1", "4811", "7", "4798", "installer", "operator"};
+    const QByteArray adminPassword = "admin-pass-6e1f";
+    const QByteArray webPassword = "web-pass-93ac";
+
+    {
+        Window window;
+        (*window).show();
+        QVERIFY(QTest::qWaitForWindowExposed(&*window));
+        for (int i = 0; i < settingEdits.size(); ++i)
+            edit(*window, settingEdits.at(i))->setText(values.at(i));
+        edit(*window, "lePassword")->setText(adminPassword);
+        edit(*window, "leWebPassword")->setText(webPassword);
+
+        if (byMenu)
+            widget<QAction>(*window, "maClose")->trigger();
+        else
+            QVERIFY((*window).close());
+
+        QStringList expectedKeys = settingKeys;
+        expectedKeys.sort();
+        QCOMPARE(storedKeys(), expectedKeys);
+    }
+
+    QSettings stored(storeFile(), QSettings::IniFormat);
+    for (int i = 0; i < settingKeys.size(); ++i) {
+        const QVariant value = stored.value(settingKeys.at(i));
+        QCOMPARE(value.toString(), values.at(i));
+    }
+    QFile raw(storeFile());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray content = raw.readAll();
+    QVERIFY(!content.contains(adminPassword));
+    QVERIFY(!content.contains(webPassword));
+
+    // The next start shows what was stored, and no passwords.
+    Window next;
+    for (int i = 0; i < settingEdits.size(); ++i)
+        QCOMPARE(edit(*next, settingEdits.at(i))->text(), values.at(i));
+    QCOMPARE(edit(*next, "lePassword")->text(), QString());
+    QCOMPARE(edit(*next, "leWebPassword")->text(), QString());
+}
+
+void TestCameraClient::editingAloneStoresNothing()
+{
+    {
+        Window window;
+        edit(*window, "leMulticastPort")->setText("4811");
+        edit(*window, "leUser")->setText("installer");
+        QTest::qWait(100);
+    } // destroyed without being closed, as when the process is killed
+    QCOMPARE(storedKeys(), QStringList());
+    QCOMPARE(QSettings().allKeys(), QStringList());
+}
+
+int main(int argc, char *argv[])
+{
+    // Keep the real user's settings out of reach: the per-user store goes to a
+    // private folder before anything asks for it.
+    QTemporaryDir configHome;
+    if (!configHome.isValid())
+        qFatal("cannot create a temporary settings folder");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quellon"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quellon.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Marovent"));
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestCameraClient test(configHome.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cameraclient.moc"
