@@ -115,8 +115,7 @@ void CameraFinder::scan()
     if (!ready || !sendSocket)
         return;
 
-    // Out-of-range values must stay out of range: wrapped to -1 the kernel would
-    // read them as "use the default".
+    // Clamped rather than wrapped: a wrapped -1 means "default TTL" to the kernel.
     const int value = int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
     sendSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, value);
     // On the dual-stack socket the option above only reaches the IPv6 hop
@@ -128,8 +127,10 @@ void CameraFinder::scan()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         sendSocket->setMulticastInterface(iface);
-        if (ipv4)
-            setIPv4MulticastInterface(sendSocket->socketDescriptor(), iface);
+        // A failed selection would leave the previous interface selected and send
+        // a second probe there.
+        if (ipv4 && !setIPv4MulticastInterface(sendSocket->socketDescriptor(), iface))
+            continue;
         sendSocket->writeDatagram(probe, groupAddress, port);
     }
 }

@@ -7,10 +7,23 @@
 #ifdef _WIN32
 #include <QLibrary>
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
+
+namespace {
+
+int clampedTtl(quint32 ttl)
+{
+    // Out-of-range values must stay out of range: wrapped to -1 the kernel would
+    // read them as "use the default".
+    return int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 #ifdef _WIN32
 
@@ -24,14 +37,19 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
         reinterpret_cast<SetSockOpt>(QLibrary::resolve(QStringLiteral("wsock32"), "setsockopt"));
     if (!wsock32SetSockOpt || socketDescriptor == -1)
         return false;
-    const qint32 value = qint32(qMin<quint32>(ttl, std::numeric_limits<qint32>::max()));
+    const qint32 value = clampedTtl(ttl);
     return wsock32SetSockOpt(SOCKET(socketDescriptor), 0, 3, reinterpret_cast<const char *>(&value),
                              int(sizeof(value))) == 0;
 }
 
-bool setIPv4MulticastInterface(qintptr, const QNetworkInterface &)
+bool setIPv4MulticastInterface(qintptr socketDescriptor, const QNetworkInterface &iface)
 {
-    return false;
+    if (socketDescriptor == -1 || !iface.isValid())
+        return false;
+    // An address in 0.0.0.0/8 names the interface by its index.
+    const DWORD index = htonl(DWORD(iface.index()));
+    return ::setsockopt(SOCKET(socketDescriptor), IPPROTO_IP, IP_MULTICAST_IF,
+                        reinterpret_cast<const char *>(&index), int(sizeof(index))) == 0;
 }
 
 #else
@@ -40,7 +58,7 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
 {
     if (socketDescriptor == -1)
         return false;
-    const int value = int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
+    const int value = clampedTtl(ttl);
     return ::setsockopt(int(socketDescriptor), IPPROTO_IP, IP_MULTICAST_TTL, &value,
                         sizeof(value)) == 0;
 }
