@@ -1,0 +1,268 @@
+// Fills a fleet of simulated cameras the way the main window does and reports the
+// time until every camera's eleven categories are filled, the longest stall of the
+// GUI thread's event loop meanwhile, and the resident memory per camera.
+//
+//   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
+//                                                      [--coalesce] [--no-contact]
+#include "CameraAPI.h"
+#include "CameraModel.h"
+#include "ContactTask.h"
+#include "SimulatorProcess.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <malloc.h>
+
+namespace {
+
+bool inPrivateNetwork()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    if (interfaces.isEmpty())
+        return false;
+    for (const QNetworkInterface &iface : interfaces)
+        if (!(iface.flags() & QNetworkInterface::IsLoopBack))
+            return false;
+    return true;
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Stands in for the window: its signals and the connections it makes.
+class Window : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void newCredentials(QString user, QString password);
+    void refresh(QSharedPointer<CameraItem> cam);
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"cameras", "Number of simulated cameras.", "N", "1000"});
+    parser.addOption({"filter", "Filter text of the proxy.", "TEXT", ""});
+    parser.addOption({"coalesce", "Invalidate the proxy at most once per event-loop turn."});
+    parser.addOption({"no-contact", "Leave the availability task out."});
+    parser.addOption({"timeout", "Give up after this many seconds.", "S", "300"});
+    parser.process(app);
+    const int count = parser.value("cameras").toInt();
+
+    if (!inPrivateNetwork()) {
+        std::fprintf(stderr, "bench-api: run inside scripts/in-netns.sh\n");
+        return 77;
+    }
+
+    SimulatorProcess sim;
+    QElapsedTimer clock;
+    clock.start();
+    if (!sim.start({"--cameras", QString::number(count)}, 120000)) {
+        std::fprintf(stderr, "bench-api: camera-sim did not start\n");
+        return 1;
+    }
+    std::printf("simulator ready with %d cameras after %lld ms\n", count, qint64(clock.elapsed()));
+
+    const double rssStart = residentMiB();
+    CameraModel model;
+    QSortFilterProxyModel proxy;
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setRecursiveFilteringEnabled(true);
+    proxy.setSourceModel(&model);
+    proxy.setFilterRegularExpression(
+        QRegularExpression(parser.value("filter"), QRegularExpression::CaseInsensitiveOption));
+
+    Window window;
+    QThread worker;
+    auto *api = new CameraAPI;
+    ContactTask *contactTask = parser.isSet("no-contact")
+                                   ? nullptr
+                                   : new ContactTask(model.root(), QString(), QString(), 5000);
+    api->moveToThread(&worker);
+    if (contactTask)
+        contactTask->moveToThread(&worker);
+
+    // Invalidation as the window does it, or coalesced into one per event-loop turn.
+    const bool coalesce = parser.isSet("coalesce");
+    bool invalidateQueued = false;
+    qint64 invalidations = 0;
+    auto invalidate = [&] {
+        if (!coalesce) {
+            ++invalidations;
+            proxy.invalidate();
+            return;
+        }
+        if (invalidateQueued)
+            return;
+        invalidateQueued = true;
+        QTimer::singleShot(0, &proxy, [&] {
+            invalidateQueued = false;
+            ++invalidations;
+            proxy.invalidate();
+        });
+    };
+
+    QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
+    if (contactTask)
+        QObject::connect(&worker, &QThread::started, contactTask, &ContactTask::init);
+    if (contactTask)
+        QObject::connect(&window, &Window::newCredentials, contactTask,
+                         &ContactTask::setCredentials);
+    QObject::connect(&window, &Window::newCredentials, api, &CameraAPI::setCredentials);
+    QObject::connect(api, &CameraAPI::updatedData, &proxy, invalidate);
+    if (contactTask) {
+        QObject::connect(contactTask, &ContactTask::cameraAvailable, &proxy, invalidate);
+        QObject::connect(contactTask, &ContactTask::cameraUnavailable, &proxy, invalidate);
+    }
+    QObject::connect(&worker, &QThread::finished, api, &QObject::deleteLater);
+    if (contactTask)
+        QObject::connect(&worker, &QThread::finished, contactTask, &QObject::deleteLater);
+    QObject::connect(&window, &Window::refresh, api, &CameraAPI::onLogin);
+    QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
+    for (auto read :
+         {&CameraAPI::viewCameraStatus, &CameraAPI::viewApps, &CameraAPI::viewSystemProperties,
+          &CameraAPI::viewANPRProperties, &CameraAPI::viewAccessProperties,
+          &CameraAPI::viewActionEventProperties, &CameraAPI::viewROIProperties,
+          &CameraAPI::viewActions, &CameraAPI::viewClassifier, &CameraAPI::listClassifiers,
+          &CameraAPI::viewDigitalIO})
+        QObject::connect(api, &CameraAPI::loggedIn, api, read);
+    int errors = 0;
+    QObject::connect(api, &CameraAPI::error, &app, [&](const QString &msg) {
+        if (++errors <= 5)
+            std::printf("error: %s\n", qPrintable(msg));
+    });
+    int updates = 0;
+    QObject::connect(api, &CameraAPI::updatedData, &app, [&] { ++updates; });
+    worker.start();
+
+    // The cameras as discovery would have added them.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    for (int i = 0; i < count; ++i)
+        model.addCamera(SimulatorProcess::address(i),
+                        {{"S/N", QStringLiteral("SIM%1").arg(i)}, {"uname", "cam"}}, local);
+    const QList<QSharedPointer<CameraItem>> cameras = allCameras(model.root().data());
+    app.processEvents();
+    const double rssCameras = residentMiB();
+
+    // The 10 ms timer whose lateness is the GUI thread's stall.
+    QElapsedTimer tick;
+    qint64 worstLateness = 0;
+    QTimer stallTimer;
+    stallTimer.setTimerType(Qt::PreciseTimer);
+    stallTimer.setInterval(10);
+    QObject::connect(&stallTimer, &QTimer::timeout, [&] {
+        const qint64 late = tick.restart() - 10;
+        worstLateness = std::max(worstLateness, late);
+    });
+
+    // A view asks the proxy for the visible rows when it repaints (about 60 times a second).
+    QTimer paintTimer;
+    paintTimer.setInterval(16);
+    QObject::connect(&paintTimer, &QTimer::timeout, [&] {
+        const int rows = proxy.rowCount();
+        for (int r = 0; r < std::min(rows, 40); ++r)
+            proxy.data(proxy.index(r, 1));
+    });
+
+    const qint64 expected = qint64(count) * 11;
+    QElapsedTimer fill;
+    qint64 fillMs = -1;
+    QTimer done;
+    done.setInterval(5);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (updates < expected && fill.elapsed() < parser.value("timeout").toLongLong() * 1000)
+            return;
+        fillMs = fill.elapsed();
+        app.quit();
+    });
+
+    QTimer::singleShot(0, [&] {
+        fill.start();
+        tick.start();
+        stallTimer.start();
+        paintTimer.start();
+        done.start();
+        // onSetWebCredentials: the credentials, then onRefresh.
+        emit window.newCredentials("admin", "admin");
+        for (const auto &cam : cameras)
+            emit window.refresh(cam);
+    });
+    app.exec();
+    stallTimer.stop();
+
+    int filled = 0;
+    for (const auto &cam : cameras) {
+        bool all = true;
+        for (const auto &row :
+             {cam->systemRow(), cam->anprRow(), cam->accessListsRow(), cam->actionEventsRow(),
+              cam->roiRow(), cam->actionsRow(), cam->cameraStatusRow(), cam->applicationsRow(),
+              cam->currentClassifierRow(), cam->availableClassifiersRow(), cam->digitalIoRow()})
+            all = all && row->childCount() > 0;
+        filled += all ? 1 : 0;
+    }
+    app.processEvents();
+    const double rssFilled = residentMiB();
+    qint64 items = 0;
+    std::function<void(const QSharedPointer<Item> &)> countItems =
+        [&](const QSharedPointer<Item> &item) {
+            ++items;
+            for (int i = 0; i < item->childCount(); ++i)
+                countItems(item->child(i));
+        };
+    countItems(model.root());
+
+    std::printf("cameras: %d, fully filled: %d, category updates: %d of %lld, errors: %d\n", count,
+                filled, updates, expected, errors);
+    std::printf("proxy: filter \"%s\", %s, %lld invalidations\n",
+                qPrintable(parser.value("filter")),
+                coalesce ? "coalesced" : "one invalidate per updatedData", invalidations);
+    std::printf("item tree: %lld items, %.0f per camera\n", items,
+                double(items) / std::max(count, 1));
+    std::printf("newCredentials -> all categories filled: %lld ms\n", fillMs);
+    std::printf("longest GUI event-loop stall (10 ms timer lateness): %lld ms\n", worstLateness);
+    std::printf("resident memory: %.1f MiB at start, %.1f MiB with %d empty cameras, %.1f MiB "
+                "filled; %.1f KiB per filled camera\n",
+                rssStart, rssCameras, count, rssFilled,
+                (rssFilled - rssStart) * 1024.0 / std::max(count, 1));
+
+    worker.quit();
+    worker.wait();
+    app.processEvents();
+    const double rssModel = residentMiB();
+    malloc_trim(0);
+    std::printf("resident memory after the clients are gone (model alone): %.1f MiB, %.1f MiB "
+                "once freed memory is returned to the system\n",
+                rssModel, residentMiB());
+    sim.stop();
+    return filled == count ? 0 : 2;
+}
+
+#include "bench-api.moc"
