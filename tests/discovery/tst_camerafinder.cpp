@@ -1,4 +1,5 @@
 #include "CameraFinder.h"
+#include "SimulatorProcess.h"
 #include "TestNetwork.h"
 
 #include <QElapsedTimer>
@@ -207,6 +208,8 @@ private slots:
     void badInputYieldsOneEmission_data();
     void badInputYieldsOneEmission();
     void floodIsParsedOffTheGuiThread();
+    void findsTheSimulatedFleet_data();
+    void findsTheSimulatedFleet();
 };
 
 void TestCameraFinder::initTestCase()
@@ -483,6 +486,47 @@ void TestCameraFinder::floodIsParsedOffTheGuiThread()
     }
     QCOMPARE(serials.size(), total);
     QVERIFY2(longestGap < 200, qPrintable(QString("GUI thread stalled for %1 ms").arg(longestGap)));
+}
+
+void TestCameraFinder::findsTheSimulatedFleet_data()
+{
+    QTest::addColumn<QString>("answerTo");
+    QTest::addColumn<QString>("lineEnd");
+
+    QTest::newRow("answers to the probe's source, CR LF") << "source"
+                                                          << "crlf";
+    QTest::newRow("answers to the answer group, LF") << "group"
+                                                     << "lf";
+}
+
+void TestCameraFinder::findsTheSimulatedFleet()
+{
+    QFETCH(QString, answerTo);
+    QFETCH(QString, lineEnd);
+    constexpr int cameras = 5;
+
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({"--cameras", QString::number(cameras), "--answer-to", answerTo,
+                              "--line-end", lineEnd}),
+             "camera-sim did not start");
+    FinderThread harness;
+    harness.configure(QHostAddress(defaultGroupIPv4), 4800, 16);
+    harness.scan();
+    QVERIFY(harness.waitForAnswers(cameras));
+    QTest::qWait(200);
+
+    QCOMPARE(harness.answers.size(), cameras);
+    QSet<int> seen;
+    for (const Answer &answer : std::as_const(harness.answers)) {
+        const int index = answer.properties.value("uname").mid(3).toInt();
+        QVERIFY2(sameAddress(answer.sender, SimulatorProcess::address(index)),
+                 qPrintable(answer.sender.toString()));
+        QCOMPARE(answer.properties.value("S/N"), QString("SN%1").arg(100000 + index));
+        QCOMPARE(answer.properties.value("uname"), QString("cam%1").arg(index));
+        QVERIFY(answer.properties.contains("model"));
+        seen.insert(index);
+    }
+    QCOMPARE(seen.size(), cameras);
 }
 
 QTEST_MAIN(TestCameraFinder)
