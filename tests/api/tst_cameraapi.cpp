@@ -58,6 +58,8 @@ private slots:
     void rebootedCameraRecoversSilently();
     void lostSessionIsRecovered();
     void failedRecoveryIsReportedOnce();
+    void writesReportSuccess_data();
+    void writesReportSuccess();
 };
 
 void TestCameraApi::setCredentialsFillsEveryCategory()
@@ -496,6 +498,68 @@ void TestCameraApi::failedRecoveryIsReportedOnce()
     QVERIFY(h.errors.at(0).at(0).toString().endsWith("\nInvalid username or password"));
     QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
     QCOMPARE(ApiHarness::lastLogin(cam), Clock::time_point{});
+}
+
+void TestCameraApi::writesReportSuccess_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("expected"); // success texts after "Camera S at A: "
+    QTest::newRow("system properties, one request per key")
+        << "system"
+        << QStringList{"Changed sytem property 'exposure'", "Changed sytem property 'location'"};
+    QTest::newRow("ANPR property") << "anpr" << QStringList{"Changed ANPR property 'country'"};
+    QTest::newRow("default classifier")
+        << "classifier" << QStringList{"Classifier 'eu-night' is now the default"};
+    QTest::newRow("reinit") << "reinit" << QStringList{"Reinitialisation completed."};
+    QTest::newRow("reset") << "reset" << QStringList{"Reset started"};
+    QTest::newRow("reboot") << "reboot" << QStringList{"Reboot started"};
+}
+
+void TestCameraApi::writesReportSuccess()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, expected);
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    const QString location = "Gate 1+2 & 50% more";
+    h.inWorker([&h, cam, operation, location] {
+        if (operation == "system")
+            h.api->setSystemProperties(cam, {{"location", location}, {"exposure", "20"}});
+        else if (operation == "anpr")
+            h.api->setANPRProperties(cam, {{"country", "FR"}});
+        else if (operation == "classifier")
+            h.api->defaultToClassifier(cam, "eu-night");
+        else if (operation == "reinit")
+            h.api->reinit(cam);
+        else if (operation == "reset")
+            h.api->reset(cam);
+        else
+            h.api->reboot(cam);
+    });
+    QTRY_COMPARE(h.successes.size(), expected.size());
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    QStringList wanted;
+    for (const QString &text : expected)
+        wanted << cameraPrefix(cam) + text;
+    QStringList got = texts(h.successes);
+    got.sort(); // the replies of two requests may finish in either order
+    wanted.sort();
+    QCOMPARE(got, wanted);
+
+    if (operation == "system") {
+        // The value arrived exactly as given ("+", "&" and "%" included).
+        h.inWorker([&h, cam] { h.api->viewSystemProperties(cam); });
+        QTRY_COMPARE(h.updates.size(), 1);
+        QVERIFY(h.waitIdle());
+        QString shown;
+        for (int i = 0; i < cam->systemRow()->childCount(); ++i)
+            if (cam->systemRow()->child(i)->data(0).toString() == "location")
+                shown = cam->systemRow()->child(i)->data(1).toString();
+        QCOMPARE(shown, location);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCameraApi)
