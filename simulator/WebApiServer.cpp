@@ -153,12 +153,13 @@ bool WebApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         if (!guard)
             return;
         guard->write(out);
+        guard->flush();
         if (close)
             guard->disconnectFromHost();
-        // Reboot only once the answer is on its way: going down closes the connections
-        // gracefully, so the bytes already written still reach the client.
+        // Going down closes the connections gracefully, so the answer written above
+        // still reaches the client, and no new connection is taken after it.
         if (down && camera)
-            QTimer::singleShot(0, camera, [camera] { camera->reboot(); });
+            camera->reboot();
     };
     const int delay = m_camera->faults().delayMs;
     if (delay > 0)
