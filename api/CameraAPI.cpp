@@ -53,8 +53,7 @@ template <typename F> void onGuiThread(F &&f)
 } // namespace
 
 CameraAPI::CameraAPI(QObject *parent)
-    : QObject(parent),
-      loginValidityNs(std::chrono::nanoseconds(std::chrono::minutes(30)).count())
+    : QObject(parent), loginValidityNs(std::chrono::nanoseconds(std::chrono::minutes(30)).count())
 {
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
@@ -267,8 +266,8 @@ quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(transferTimeoutMs.load());
-    const QByteArray body = formBody({{QStringLiteral("username"), username},
-                                      {QStringLiteral("password"), password}});
+    const QByteArray body =
+        formBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     QNetworkReply *reply = manager->post(request, body);
     active.fetch_add(1);
     const quint32 id = registerCamera(cam);
@@ -437,8 +436,9 @@ void CameraAPI::defaultToClassifier(QSharedPointer<CameraItem> cam, QString clas
 {
     if (!cam)
         return;
-    sendRequest(cam, new QNetworkRequest(cam->url(QStringLiteral("/classifier/file/%0").arg(classifier))),
-                QStringLiteral("PATCH"), QByteArray(), QByteArray());
+    sendRequest(
+        cam, new QNetworkRequest(cam->url(QStringLiteral("/classifier/file/%0").arg(classifier))),
+        QStringLiteral("PATCH"), QByteArray(), QByteArray());
 }
 
 void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
@@ -493,8 +493,7 @@ void CameraAPI::setSystemProperties(QSharedPointer<CameraItem> cam,
     setProperties(cam, QStringLiteral("/system/%0"), properties);
 }
 
-void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam,
-                                  QMap<QString, QString> properties)
+void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties)
 {
     setProperties(cam, QStringLiteral("/anpr/%0"), properties);
 }
@@ -504,8 +503,7 @@ QString CameraAPI::cameraText(const QSharedPointer<CameraItem> &cam, const QStri
     return QStringLiteral("Camera %0 at %1: %2").arg(cam->serial(), cam->addressText(), rest);
 }
 
-void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
-                            int status)
+void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
 {
     if (status == -1) {
         emit error(QStringLiteral("Camera %0 at %1: %2")
@@ -516,12 +514,13 @@ void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply
     if (doc.isObject() && doc.object().contains(QLatin1String("msg"))) {
         emit error(QStringLiteral("Camera %0 at %1: HTTP Error: %2 - %3\n%4")
                        .arg(cam->serial(), cam->addressText(), QString::number(status),
-                            reply->errorString(), doc.object().value(QLatin1String("msg")).toString()));
+                            reply->errorString(),
+                            doc.object().value(QLatin1String("msg")).toString()));
         return;
     }
-    emit error(QStringLiteral("Camera %0 at %1: HTTP Error: %2 - %3")
-                   .arg(cam->serial(), cam->addressText(), QString::number(status),
-                        reply->errorString()));
+    emit error(
+        QStringLiteral("Camera %0 at %1: HTTP Error: %2 - %3")
+            .arg(cam->serial(), cam->addressText(), QString::number(status), reply->errorString()));
 }
 
 void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
@@ -559,13 +558,15 @@ void CameraAPI::storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkRep
     const QFileDevice::FileError code = download ? download->finish() : QFileDevice::OpenError;
     if (route == Route::ResultsArchive) {
         if (code != QFileDevice::NoError)
-            emit error(cameraText(
-                cam, QStringLiteral("Could not write exported results to file: %1").arg(fileErrorText(code))));
+            emit error(
+                cameraText(cam, QStringLiteral("Could not write exported results to file: %1")
+                                    .arg(fileErrorText(code))));
         return;
     }
     if (code != QFileDevice::NoError)
         emit error(cameraText(
-            cam, QStringLiteral("Could not write access list to file: %1").arg(fileErrorText(code))));
+            cam,
+            QStringLiteral("Could not write access list to file: %1").arg(fileErrorText(code))));
     else
         emit success(cameraText(cam, QStringLiteral("Download of access list successful")));
 }
@@ -575,7 +576,8 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
                            ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
                            : -1;
-    const QByteArray verb = reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    const QByteArray verb =
+        reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     const Kind kind = kindOf(reply->operation(), verb);
     const QString path = reply->url().path(QUrl::FullyDecoded);
     const Route route = routeOf(kind, path);
@@ -607,7 +609,8 @@ void CameraAPI::onFinished(QNetworkReply *reply)
             cam->setLastLogin(Clock::time_point{});
             park(cam, *out);
         } else {
-            if (auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
+            if (auto *download =
+                    reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
                 download->discard();
             reportError(cam, reply, status);
             emit connectionError(cam);
@@ -665,16 +668,18 @@ void CameraAPI::onFinished(QNetworkReply *reply)
                 cam, QStringLiteral("Changed ANPR property '%1'").arg(path.section('/', -1))));
             break;
         case Route::DefaultClassifier:
-            emit success(cameraText(cam, QStringLiteral("Classifier '%1' is now the default")
-                                             .arg(path.section('/', -1))));
+            emit success(cameraText(
+                cam,
+                QStringLiteral("Classifier '%1' is now the default").arg(path.section('/', -1))));
             break;
         case Route::EntryDeleted: {
             QString message = QStringLiteral("Deleted entry");
             const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
             if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
                 message = doc.object().value(QLatin1String("msg")).toString();
-            emit success(QStringLiteral("Camera %0 at %1: Access List %2: %3")
-                             .arg(cam->serial(), cam->addressText(), path.section('/', -1), message));
+            emit success(
+                QStringLiteral("Camera %0 at %1: Access List %2: %3")
+                    .arg(cam->serial(), cam->addressText(), path.section('/', -1), message));
             break;
         }
         case Route::None:

@@ -121,8 +121,7 @@ public slots:
     void viewDigitalIO(QSharedPointer<CameraItem> cam);
     void exportResults(QSharedPointer<CameraItem> cam, QString directory);
     void defaultToClassifier(QSharedPointer<CameraItem> cam, QString classifier);
-    void downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
-                            QString directory);
+    void downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list, QString directory);
     void fetchLiveSnapshot(QSharedPointer<CameraItem> cam);
     void reinit(QSharedPointer<CameraItem> cam);
     void reset(QSharedPointer<CameraItem> cam);
