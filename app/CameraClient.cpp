@@ -1,15 +1,28 @@
 #include "CameraClient.h"
 
+#include "CameraAPI.h"
 #include "CameraFinder.h"
+#include "ContactTask.h"
 #include "ui_cameraclient.h"
 
+#include <QAbstractItemModel>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QMap>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QString>
+#include <QUrl>
+#include <QVector>
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -36,6 +49,13 @@ const char *const defaultTTL = "255";
 
 constexpr int probeInterval = 500;
 constexpr int probeCycles = 20;
+constexpr int contactInterval = 5000;
+
+const char *const makerWebSite = "https://quellon.example/";
+
+// A result box lists at most this many lines; the rest goes under "Show Details",
+// so that a box never grows taller than the screen.
+constexpr int maxResultLines = 15;
 
 } // namespace
 
@@ -62,20 +82,34 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbIPv4Default, &QPushButton::clicked, this, &CameraClient::onDefaultToIPv4);
     connect(form->pbIPv6Default, &QPushButton::clicked, this, &CameraClient::onDefaultToIPv6);
     connect(form->maClose, &QAction::triggered, this, &CameraClient::onClose);
-    // triggers of the camera tree, Web-API, export, update, bulk, list and live-feed commands
+    connect(form->pbClear, &QPushButton::clicked, this, &CameraClient::onClear);
+    connect(form->lePropertyFilter, &QLineEdit::textChanged, this, &CameraClient::onFilter);
+    connect(form->tvCameras, &QTreeView::doubleClicked, this, &CameraClient::onVisitCamera);
+    connect(form->pbSetWebCredentials, &QPushButton::clicked, this,
+            &CameraClient::onSetWebCredentials);
+    connect(form->pbRefresh, &QPushButton::clicked, this, &CameraClient::onRefresh);
+    connect(form->pbExportResults, &QPushButton::clicked, this, &CameraClient::onExportResult);
+    connect(form->maAbout, &QAction::triggered, this, &CameraClient::onAbout);
+    // triggers of the export, update, bulk, list and live-feed commands
 
     loadSettings();
 
-    // camera model and proxy
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setRecursiveFilteringEnabled(true);
+    proxy.setSourceModel(&cameraModel);
+    form->tvCameras->setModel(&proxy);
 
     finder = new CameraFinder;
 
-    // Web-API client and availability task
+    api = new CameraAPI;
+    contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
 
     // preview snapshot task
 
     finder->moveToThread(&workerThread);
-    // move the Web-API client, then the availability task, to the worker thread
+    api->moveToThread(&workerThread);
+    contactTask->moveToThread(&workerThread);
 
     // A coarse timer may fire each cycle up to 5 % early, and the error adds up
     // over a run; probes are meant to go out 500 ms apart.
@@ -86,9 +120,37 @@ CameraClient::CameraClient(QWidget *parent)
     connect(this, &CameraClient::startScan, finder, &CameraFinder::scan);
     connect(&workerThread, &QThread::finished, finder, &QObject::deleteLater);
 
-    // connections of the camera model and proxy
+    connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::addCamera);
 
-    // connections of the Web-API client and availability task
+    connect(&workerThread, &QThread::started, api, &CameraAPI::init);
+    connect(&workerThread, &QThread::started, contactTask, &ContactTask::init);
+    connect(this, &CameraClient::startExport, api, &CameraAPI::exportResults);
+    connect(this, &CameraClient::newCredentials, contactTask, &ContactTask::setCredentials);
+    connect(this, &CameraClient::newCredentials, api, &CameraAPI::setCredentials);
+    // Data and availability changes re-run the filter, once per burst of replies: a
+    // fleet answering at once would otherwise re-filter the whole tree per reply.
+    connect(api, &CameraAPI::updatedData, this, &CameraClient::scheduleFilterRefresh);
+    connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
+    connect(contactTask, &ContactTask::cameraAvailable, this,
+            &CameraClient::scheduleFilterRefresh);
+    connect(contactTask, &ContactTask::cameraUnavailable, this,
+            &CameraClient::scheduleFilterRefresh);
+    connect(&workerThread, &QThread::finished, api, &QObject::deleteLater);
+    connect(&workerThread, &QThread::finished, contactTask, &QObject::deleteLater);
+    connect(this, &CameraClient::refresh, api, &CameraAPI::onLogin);
+    connect(&cameraModel, &CameraModel::newCamera, api, &CameraAPI::onLogin);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewCameraStatus);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewApps);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewSystemProperties);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewANPRProperties);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewAccessProperties);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewActionEventProperties);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewROIProperties);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewActions);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewClassifier);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::listClassifiers);
+    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewDigitalIO);
+    connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     // connections of the bulk dialog, the list editor, the live feed and the preview
 
@@ -97,6 +159,13 @@ CameraClient::CameraClient(QWidget *parent)
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<std::tm>("std::tm");
+    qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
+    qRegisterMetaType<QList<QPersistentModelIndex>>("QList<QPersistentModelIndex>");
+    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>(
+        "QAbstractItemModel::LayoutChangeHint");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<QList<QString>>("QList<QString>");
+    qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
 }
 
 CameraClient::~CameraClient()
@@ -200,4 +269,178 @@ void CameraClient::onClose()
 {
     shutDown();
     QCoreApplication::quit();
+}
+
+QList<QSharedPointer<CameraItem>> CameraClient::allCameras() const
+{
+    return ::allCameras(cameraModel.root().data());
+}
+
+QList<QSharedPointer<CameraItem>> CameraClient::selectedCameras() const
+{
+    QList<QSharedPointer<CameraItem>> cameras;
+    const QModelIndexList rows = form->tvCameras->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return cameras;
+
+    // Camera rows are top-level rows: their source row is the camera's place in the
+    // list, so the result comes out in model order without a search per camera.
+    const QList<QSharedPointer<CameraItem>> all = allCameras();
+    QVector<bool> selected(all.size(), false);
+    for (const QModelIndex &viewIndex : rows) {
+        const QModelIndex source = proxy.mapToSource(viewIndex);
+        if (!source.isValid() || source.parent().isValid() || source.row() >= all.size())
+            continue;
+        if (static_cast<Item *>(source.internalPointer()) == all.at(source.row()).data())
+            selected[source.row()] = true;
+    }
+    for (int row = 0; row < all.size(); ++row) {
+        if (selected.at(row))
+            cameras.append(all.at(row));
+    }
+    return cameras;
+}
+
+void CameraClient::onClear()
+{
+    cameraModel.clear();
+}
+
+void CameraClient::onFilter(QString filtertext)
+{
+    proxy.setFilterRegularExpression(filtertext);
+    proxy.invalidate();
+}
+
+void CameraClient::onVisitCamera(QModelIndex index)
+{
+    const QModelIndex source = proxy.mapToSource(index);
+    auto *camera = dynamic_cast<CameraItem *>(static_cast<Item *>(source.internalPointer()));
+    if (!camera)
+        return;
+    const QString host = camera->address().toIPv4Address()
+                             ? camera->addressText()
+                             : QStringLiteral("[%1]").arg(camera->address().toString());
+    if (host.isEmpty() || host == QLatin1String("[]"))
+        return;
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://%1/").arg(host)));
+}
+
+void CameraClient::onSetWebCredentials()
+{
+    const QString user = form->leWebUser->text();
+    const QString password = form->leWebPassword->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        QMessageBox::warning(this, tr("Empty Credentials"),
+                             tr("Username and Password must not be empty."), QMessageBox::Ok);
+        return;
+    }
+    emit newCredentials(user, password);
+    onRefresh();
+    QMessageBox::information(this, tr("Set Credentials"),
+                             tr("Credentials for the Web-API have been updated."),
+                             QMessageBox::Ok);
+}
+
+void CameraClient::onRefresh()
+{
+    const auto cameras = allCameras();
+    for (const auto &cam : cameras)
+        emit refresh(cam);
+}
+
+void CameraClient::onExportResult()
+{
+    QList<QSharedPointer<CameraItem>> cameras = selectedCameras();
+    if (cameras.isEmpty())
+        cameras = allCameras();
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Select Folder for result exports"), QString(), QFileDialog::ShowDirsOnly);
+    if (directory.isEmpty())
+        return;
+    for (const auto &cam : cameras)
+        emit startExport(cam, directory);
+}
+
+void CameraClient::onSuccess(QString msg)
+{
+    if (messageBoxOpen) {
+        pendingSuccesses.append(msg);
+        return;
+    }
+    messageBoxOpen = true;
+    showResultBox(QMessageBox::Information, tr("Success"), {msg});
+    showPendingMessages();
+    messageBoxOpen = false;
+}
+
+void CameraClient::onError(QString msg)
+{
+    if (messageBoxOpen) {
+        pendingErrors.append(msg);
+        return;
+    }
+    messageBoxOpen = true;
+    showResultBox(QMessageBox::Warning, tr("1 Error"), {msg});
+    showPendingMessages();
+    messageBoxOpen = false;
+}
+
+void CameraClient::showPendingMessages()
+{
+    // Texts that arrive while a summary box is open are shown in a further box
+    // after it, until nothing is pending.
+    while (!pendingSuccesses.isEmpty() || !pendingErrors.isEmpty()) {
+        if (!pendingSuccesses.isEmpty()) {
+            const QList<QString> texts = std::exchange(pendingSuccesses, {});
+            showResultBox(QMessageBox::Information, tr("Success"), texts);
+        }
+        if (!pendingErrors.isEmpty()) {
+            const QList<QString> texts = std::exchange(pendingErrors, {});
+            const QString title =
+                texts.size() == 1 ? tr("1 Error") : tr("%0 Errors").arg(texts.size());
+            showResultBox(QMessageBox::Warning, title, texts);
+        }
+    }
+}
+
+void CameraClient::showResultBox(QMessageBox::Icon icon, const QString &title,
+                                 const QList<QString> &texts)
+{
+    QString all;
+    for (const QString &text : texts)
+        all += text + QLatin1Char('\n');
+
+    QMessageBox box(icon, title, QString(), QMessageBox::Ok, this);
+    const QStringList lines = all.split(QLatin1Char('\n'));
+    if (lines.size() - 1 <= maxResultLines) {
+        box.setText(texts.size() == 1 ? texts.first() : all);
+    } else {
+        const QString head = lines.mid(0, maxResultLines).join(QLatin1Char('\n'));
+        box.setText(tr("%n message(s); the first lines follow, all of them under \"Show "
+                       "Details\".",
+                       nullptr, texts.size()) +
+                    QLatin1String("\n\n") + head + QLatin1String("\n..."));
+        box.setDetailedText(all);
+    }
+    box.exec();
+}
+
+void CameraClient::scheduleFilterRefresh()
+{
+    if (filterRefreshQueued)
+        return;
+    filterRefreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            filterRefreshQueued = false;
+            proxy.invalidate();
+        },
+        Qt::QueuedConnection);
+}
+
+void CameraClient::onAbout()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(makerWebSite)));
 }

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "CameraModel.h"
+
 #include <QHostAddress>
+#include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QModelIndex>
+#include <QSharedPointer>
+#include <QSortFilterProxyModel>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
 
 class QCloseEvent;
+class CameraAPI;
 class CameraFinder;
+class ContactTask;
 
 namespace Ui {
 class CameraClient;
@@ -23,9 +32,16 @@ public:
     explicit CameraClient(QWidget *parent = nullptr);
     ~CameraClient() override;
 
+    // Every camera in model order, and the cameras whose rows are selected in the tree.
+    QList<QSharedPointer<CameraItem>> allCameras() const;
+    QList<QSharedPointer<CameraItem>> selectedCameras() const;
+
 signals:
     void initFinder(QHostAddress address, quint16 port, quint32 ttl);
     void startScan();
+    void startExport(QSharedPointer<CameraItem> cam, QString directory);
+    void refresh(QSharedPointer<CameraItem> cam);
+    void newCredentials(QString user, QString password);
 
 public slots:
     void onScan();
@@ -34,6 +50,17 @@ public slots:
     void onDefaultToIPv6();
     void onClose();
 
+    void onClear();
+    void onFilter(QString filtertext);
+    void onVisitCamera(QModelIndex index);
+
+    void onSetWebCredentials();
+    void onRefresh();
+    void onExportResult();
+    void onSuccess(QString msg);
+    void onError(QString msg);
+    void onAbout();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -41,6 +68,9 @@ private:
     void loadSettings();
     void saveSettings();
     void shutDown();
+    void showPendingMessages();
+    void showResultBox(QMessageBox::Icon icon, const QString &title, const QList<QString> &texts);
+    void scheduleFilterRefresh();
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -48,4 +78,14 @@ private:
     QThread workerThread;
     QTimer scanTimer;
     qint32 scanCount = 0;
+
+    QSortFilterProxyModel proxy;
+    CameraModel cameraModel;
+
+    CameraAPI *api = nullptr;
+    ContactTask *contactTask = nullptr;
+    bool messageBoxOpen = false;
+    QList<QString> pendingErrors;
+    QList<QString> pendingSuccesses;
+    bool filterRefreshQueued = false;
 };
