@@ -227,6 +227,8 @@ private slots:
     void controlChangesBehaviour();
     void commandLineRefused_data();
     void commandLineRefused();
+    void addressInUseFailsStart();
+    void endsWhenControlPipeCloses();
 };
 
 void tst_CameraSim::initTestCase()
@@ -1152,6 +1154,38 @@ void tst_CameraSim::commandLineRefused()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY(!process.readAllStandardOutput().contains("ready"));
+}
+
+void tst_CameraSim::addressInUseFailsStart()
+{
+    SimulatorProcess first;
+    QVERIFY(first.start({"--cameras", "2"}));
+    QProcess second;
+    second.start(SimulatorProcess::program(), {"--cameras", "1", "--address-base", "127.0.0.3"});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("cannot listen on 127.0.0.3 port 80"));
+    // The helper reports the failure at once instead of waiting for "ready".
+    SimulatorProcess third;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!third.start({"--cameras", "1"}, 8000));
+    QVERIFY(clock.elapsed() < 8000);
+    QCOMPARE(Client().login(0).status, 200);
+}
+
+void tst_CameraSim::endsWhenControlPipeCloses()
+{
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--cameras", "1"});
+    QVERIFY(process.waitForReadyRead(10000));
+    QVERIFY(process.readAllStandardOutput().startsWith("ready 1"));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    // Its address is free again.
+    SimulatorProcess next;
+    QVERIFY(next.start({"--cameras", "1"}));
 }
 
 QTEST_GUILESS_MAIN(tst_CameraSim)
