@@ -601,12 +601,17 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     }
 
     if (cam && reply->error() != QNetworkReply::NoError) {
-        if (status == 401 && out && !out->retried) {
+        const bool sessionLost = status == 401 && route != Route::Login;
+        if (sessionLost) {
             // The camera forgot our session (reboot, expiry, or the other client's
-            // login made a stale cookie look valid): log in again and send once more.
-            out->retried = true;
+            // login made a stale cookie look valid): the next request logs in again.
             QMutexLocker lock(&cam->mutex);
             cam->setLastLogin(Clock::time_point{});
+        }
+        if (sessionLost && out && !out->retried) {
+            // Sent once more after the new login; only a second failure is reported.
+            out->retried = true;
+            QMutexLocker lock(&cam->mutex);
             park(cam, *out);
         } else {
             if (auto *download =
