@@ -50,6 +50,9 @@ public:
         QObject::connect(api, &CameraAPI::success, &relay, &ApiRelay::success);
         QObject::connect(api, &CameraAPI::updatedData, &relay, &ApiRelay::updatedData);
         QObject::connect(api, &CameraAPI::liveImage, &relay, &ApiRelay::liveImage);
+        QObject::connect(&relay, &ApiRelay::error, &relay, [this] { events << "error"; });
+        QObject::connect(&relay, &ApiRelay::connectionError, &relay,
+                         [this] { events << "connectionError"; });
         worker.start();
     }
 
@@ -168,4 +171,5 @@ public:
     QSignalSpy logins;
     QSignalSpy connectionErrors;
     QSignalSpy images;
+    QStringList events; // error and connectionError in the order they arrived
 };

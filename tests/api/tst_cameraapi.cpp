@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +59,8 @@ private slots:
     void rebootedCameraRecoversSilently();
     void lostSessionIsRecovered();
     void failedRecoveryIsReportedOnce();
+    void accessListDownload_data();
+    void accessListDownload();
     void writesReportSuccess_data();
     void writesReportSuccess();
 };
@@ -237,7 +240,8 @@ void TestCameraApi::errorTexts()
     QString pattern = QRegularExpression::escape(cameraPrefix(cam) + expected);
     pattern.replace("\\*", "[^\\n]+").replace("\\?", "[^\\n]+");
     QVERIFY2(QRegularExpression("^" + pattern + "$").match(text).hasMatch(), qPrintable(text));
-    // The error text reaches the user before connectionError does.
+    // The error text comes before connectionError.
+    QCOMPARE(h.events, QStringList({"error", "connectionError"}));
     QCOMPARE(h.updates.size(), 0);
 }
 
@@ -498,6 +502,42 @@ void TestCameraApi::failedRecoveryIsReportedOnce()
     QVERIFY(h.errors.at(0).at(0).toString().endsWith("\nInvalid username or password"));
     QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
     QCOMPARE(ApiHarness::lastLogin(cam), Clock::time_point{});
+}
+
+void TestCameraApi::accessListDownload_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("white list") << "white" << true;
+    QTest::newRow("unknown list") << "nosuch" << false;
+}
+
+void TestCameraApi::accessListDownload()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, exists);
+    ApiHarness h;
+    QVERIFY(h.startSim({"--cameras", "1"}));
+    const auto cam = h.addCamera(0, "A123");
+    h.setCredentials("admin", "admin");
+    QTemporaryDir dir;
+    h.inWorker([&h, cam, list, &dir] { h.api->downloadAccessList(cam, list, dir.path()); });
+    QTRY_COMPARE(h.successes.size() + h.errors.size(), 1);
+    QVERIFY(h.waitIdle());
+    const QStringList files = filesIn(dir.path());
+    if (!exists) {
+        QVERIFY(h.errors.at(0).at(0).toString().startsWith(cameraPrefix(cam) + "HTTP Error: 404"));
+        QCOMPARE(files, QStringList());
+        return;
+    }
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    QCOMPARE(texts(h.successes),
+             QStringList{cameraPrefix(cam) + "Download of access list successful"});
+    QCOMPARE(files.size(), 1);
+    const QRegularExpression name(
+        "^Camera_A123_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}_" + list + "$");
+    QVERIFY2(name.match(files.at(0)).hasMatch(), qPrintable(files.at(0)));
+    QVERIFY(QFileInfo(QDir(dir.path()).filePath(files.at(0))).size() > 0);
 }
 
 void TestCameraApi::writesReportSuccess_data()
