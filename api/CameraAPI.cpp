@@ -57,6 +57,7 @@ CameraAPI::CameraAPI(QObject *parent)
 {
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
 }
 
 CameraAPI::~CameraAPI()

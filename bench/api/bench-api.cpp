@@ -71,6 +71,10 @@ int main(int argc, char **argv)
     parser.addOption({"coalesce", "Invalidate the proxy at most once per event-loop turn."});
     parser.addOption({"no-contact", "Leave the availability task out."});
     parser.addOption({"timeout", "Give up after this many seconds.", "S", "300"});
+    parser.addOption({"idle",
+                      "Seconds to watch the filled fleet afterwards (availability "
+                      "checks every 5 s).",
+                      "S", "11"});
     parser.process(app);
     const int count = parser.value("cameras").toInt();
 
@@ -201,6 +205,7 @@ int main(int argc, char **argv)
         if (updates < expected && fill.elapsed() < parser.value("timeout").toLongLong() * 1000)
             return;
         fillMs = fill.elapsed();
+        done.stop();
         app.quit();
     });
 
@@ -216,7 +221,17 @@ int main(int argc, char **argv)
             emit window.refresh(cam);
     });
     app.exec();
+    const qint64 fillStall = worstLateness;
+    const qint64 fillInvalidations = invalidations;
+
+    // The filled fleet at rest: only the availability task's checks go on.
+    worstLateness = 0;
+    tick.restart();
+    QTimer::singleShot(parser.value("idle").toInt() * 1000, &app, &QCoreApplication::quit);
+    app.exec();
     stallTimer.stop();
+    const qint64 idleStall = worstLateness;
+    const qint64 idleInvalidations = invalidations - fillInvalidations;
 
     int filled = 0;
     for (const auto &cam : cameras) {
@@ -243,11 +258,13 @@ int main(int argc, char **argv)
                 filled, updates, expected, errors);
     std::printf("proxy: filter \"%s\", %s, %lld invalidations\n",
                 qPrintable(parser.value("filter")),
-                coalesce ? "coalesced" : "one invalidate per updatedData", invalidations);
+                coalesce ? "coalesced" : "one invalidate per updatedData", fillInvalidations);
     std::printf("item tree: %lld items, %.0f per camera\n", items,
                 double(items) / std::max(count, 1));
     std::printf("newCredentials -> all categories filled: %lld ms\n", fillMs);
-    std::printf("longest GUI event-loop stall (10 ms timer lateness): %lld ms\n", worstLateness);
+    std::printf("longest GUI event-loop stall (10 ms timer lateness): %lld ms\n", fillStall);
+    std::printf("then %s s at rest: %lld invalidations, longest stall %lld ms, errors so far %d\n",
+                qPrintable(parser.value("idle")), idleInvalidations, idleStall, errors);
     std::printf("resident memory: %.1f MiB at start, %.1f MiB with %d empty cameras, %.1f MiB "
                 "filled; %.1f KiB per filled camera\n",
                 rssStart, rssCameras, count, rssFilled,
