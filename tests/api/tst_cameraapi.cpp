@@ -191,6 +191,9 @@ void TestCameraApi::errorTexts_data()
     QTest::newRow("refused connection") << "refuse"
                                         << "/live/status"
                                         << "*";
+    QTest::newRow("camera that never answers") << "hang"
+                                               << "/live/status"
+                                               << "*";
     QTest::newRow("404 with msg") << ""
                                   << "/no/such/path"
                                   << "HTTP Error: 404 - *\nNot found";
@@ -225,6 +228,7 @@ void TestCameraApi::errorTexts()
         QVERIFY(h.startSim(args));
         cam = h.addCamera(0);
     }
+    h.api->setTransferTimeout(1000);
     h.setCredentials("admin", "admin");
     // Pretend a login so that the request itself goes out (the 401 recovery is not
     // under test here).
