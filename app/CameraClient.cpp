@@ -55,7 +55,7 @@ const char *const makerWebSite = "https://quellon.example/";
 
 // A result box lists at most this many lines; the rest goes under "Show Details",
 // so that a box never grows taller than the screen.
-constexpr int maxResultLines = 15;
+constexpr int maxResultLines = 20;
 
 } // namespace
 
@@ -73,7 +73,8 @@ static void initResources()
 
 CameraClient::CameraClient(QWidget *parent)
     : QMainWindow(parent), form(new Ui::CameraClient), settings(), workerThread(), scanTimer(),
-      scanCount(0)
+      scanCount(0),
+      messages([this](const ResultMessages::Box &box) { showResultBox(box); }, maxResultLines)
 {
     initResources();
     form->setupUi(this);
@@ -131,8 +132,7 @@ CameraClient::CameraClient(QWidget *parent)
     // fleet answering at once would otherwise re-filter the whole tree per reply.
     connect(api, &CameraAPI::updatedData, this, &CameraClient::scheduleFilterRefresh);
     connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
-    connect(contactTask, &ContactTask::cameraAvailable, this,
-            &CameraClient::scheduleFilterRefresh);
+    connect(contactTask, &ContactTask::cameraAvailable, this, &CameraClient::scheduleFilterRefresh);
     connect(contactTask, &ContactTask::cameraUnavailable, this,
             &CameraClient::scheduleFilterRefresh);
     connect(&workerThread, &QThread::finished, api, &QObject::deleteLater);
@@ -161,8 +161,7 @@ CameraClient::CameraClient(QWidget *parent)
     qRegisterMetaType<std::tm>("std::tm");
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QList<QPersistentModelIndex>>("QList<QPersistentModelIndex>");
-    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>(
-        "QAbstractItemModel::LayoutChangeHint");
+    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>("QAbstractItemModel::LayoutChangeHint");
     qRegisterMetaType<QVector<int>>("QVector<int>");
     qRegisterMetaType<QList<QString>>("QList<QString>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
@@ -316,14 +315,11 @@ void CameraClient::onVisitCamera(QModelIndex index)
 {
     const QModelIndex source = proxy.mapToSource(index);
     auto *camera = dynamic_cast<CameraItem *>(static_cast<Item *>(source.internalPointer()));
-    if (!camera)
+    if (!camera || camera->address().isNull())
         return;
-    const QString host = camera->address().toIPv4Address()
-                             ? camera->addressText()
-                             : QStringLiteral("[%1]").arg(camera->address().toString());
-    if (host.isEmpty() || host == QLatin1String("[]"))
-        return;
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://%1/").arg(host)));
+    // The camera's own URL escapes the zone of a link-local address; bare, a
+    // Windows zone such as "%12" reads as an escaped byte and the URL is invalid.
+    QDesktopServices::openUrl(camera->url(QStringLiteral("/")));
 }
 
 void CameraClient::onSetWebCredentials()
@@ -338,8 +334,7 @@ void CameraClient::onSetWebCredentials()
     emit newCredentials(user, password);
     onRefresh();
     QMessageBox::information(this, tr("Set Credentials"),
-                             tr("Credentials for the Web-API have been updated."),
-                             QMessageBox::Ok);
+                             tr("Credentials for the Web-API have been updated."), QMessageBox::Ok);
 }
 
 void CameraClient::onRefresh()
@@ -364,66 +359,21 @@ void CameraClient::onExportResult()
 
 void CameraClient::onSuccess(QString msg)
 {
-    if (messageBoxOpen) {
-        pendingSuccesses.append(msg);
-        return;
-    }
-    messageBoxOpen = true;
-    showResultBox(QMessageBox::Information, tr("Success"), {msg});
-    showPendingMessages();
-    messageBoxOpen = false;
+    messages.onSuccess(msg);
 }
 
 void CameraClient::onError(QString msg)
 {
-    if (messageBoxOpen) {
-        pendingErrors.append(msg);
-        return;
-    }
-    messageBoxOpen = true;
-    showResultBox(QMessageBox::Warning, tr("1 Error"), {msg});
-    showPendingMessages();
-    messageBoxOpen = false;
+    messages.onError(msg);
 }
 
-void CameraClient::showPendingMessages()
+void CameraClient::showResultBox(const ResultMessages::Box &box)
 {
-    // Texts that arrive while a summary box is open are shown in a further box
-    // after it, until nothing is pending.
-    while (!pendingSuccesses.isEmpty() || !pendingErrors.isEmpty()) {
-        if (!pendingSuccesses.isEmpty()) {
-            const QList<QString> texts = std::exchange(pendingSuccesses, {});
-            showResultBox(QMessageBox::Information, tr("Success"), texts);
-        }
-        if (!pendingErrors.isEmpty()) {
-            const QList<QString> texts = std::exchange(pendingErrors, {});
-            const QString title =
-                texts.size() == 1 ? tr("1 Error") : tr("%0 Errors").arg(texts.size());
-            showResultBox(QMessageBox::Warning, title, texts);
-        }
-    }
-}
-
-void CameraClient::showResultBox(QMessageBox::Icon icon, const QString &title,
-                                 const QList<QString> &texts)
-{
-    QString all;
-    for (const QString &text : texts)
-        all += text + QLatin1Char('\n');
-
-    QMessageBox box(icon, title, QString(), QMessageBox::Ok, this);
-    const QStringList lines = all.split(QLatin1Char('\n'));
-    if (lines.size() - 1 <= maxResultLines) {
-        box.setText(texts.size() == 1 ? texts.first() : all);
-    } else {
-        const QString head = lines.mid(0, maxResultLines).join(QLatin1Char('\n'));
-        box.setText(tr("%n message(s); the first lines follow, all of them under \"Show "
-                       "Details\".",
-                       nullptr, texts.size()) +
-                    QLatin1String("\n\n") + head + QLatin1String("\n..."));
-        box.setDetailedText(all);
-    }
-    box.exec();
+    QMessageBox message(box.error ? QMessageBox::Warning : QMessageBox::Information, box.title,
+                        box.text, QMessageBox::Ok, this);
+    if (!box.details.isEmpty())
+        message.setDetailedText(box.details);
+    message.exec();
 }
 
 void CameraClient::scheduleFilterRefresh()

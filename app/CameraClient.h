@@ -1,15 +1,16 @@
 #pragma once
 
 #include "CameraModel.h"
+#include "ResultMessages.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QModelIndex>
+#include <QSettings>
 #include <QSharedPointer>
 #include <QSortFilterProxyModel>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -68,8 +69,7 @@ private:
     void loadSettings();
     void saveSettings();
     void shutDown();
-    void showPendingMessages();
-    void showResultBox(QMessageBox::Icon icon, const QString &title, const QList<QString> &texts);
+    void showResultBox(const ResultMessages::Box &box);
     void scheduleFilterRefresh();
 
     Ui::CameraClient *form;
@@ -84,8 +84,7 @@ private:
 
     CameraAPI *api = nullptr;
     ContactTask *contactTask = nullptr;
-    bool messageBoxOpen = false;
-    QList<QString> pendingErrors;
-    QList<QString> pendingSuccesses;
+    // Collects the result texts while a box is open, so that none is lost.
+    ResultMessages messages;
     bool filterRefreshQueued = false;
 };
