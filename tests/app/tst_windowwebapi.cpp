@@ -1,0 +1,1038 @@
+#include "CameraClient.h"
+#include "CameraModel.h"
+#include "SimulatorProcess.h"
+#include "TestNetwork.h"
+#include "WindowTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QBrush>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QUdpSocket>
+#include <QUrl>
+#include <QtTest>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using Camera = QSharedPointer<CameraItem>;
+
+QList<QSharedPointer<Item>> categoryRows(const Camera &cam)
+{
+    return {cam->systemRow(),
+            cam->anprRow(),
+            cam->accessListsRow(),
+            cam->actionEventsRow(),
+            cam->roiRow(),
+            cam->actionsRow(),
+            cam->cameraStatusRow(),
+            cam->applicationsRow(),
+            cam->currentClassifierRow(),
+            cam->availableClassifiersRow(),
+            cam->digitalIoRow()};
+}
+
+bool filled(const Camera &cam)
+{
+    for (const auto &row : categoryRows(cam)) {
+        if (row->childCount() == 0)
+            return false;
+    }
+    return true;
+}
+
+bool noneFilled(const QList<Camera> &cameras)
+{
+    for (const Camera &cam : cameras) {
+        for (const auto &row : categoryRows(cam)) {
+            if (row->childCount() != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList serials(const QList<Camera> &cameras)
+{
+    QStringList all;
+    for (const Camera &cam : cameras)
+        all.append(cam->serial());
+    return all;
+}
+
+// "cam I ADDRESS METHOD PATH STATUS" lines of the simulator that match.
+int requests(SimulatorProcess &sim, const QString &address, const QString &method,
+             const QString &path, const QString &status = QString())
+{
+    int count = 0;
+    for (const QString &line : sim.logLines()) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() >= 6 && parts.at(2) == address && parts.at(3) == method &&
+            parts.at(4) == path && (status.isEmpty() || parts.at(5) == status))
+            ++count;
+    }
+    return count;
+}
+
+QList<ShownBox> withTitle(const QList<ShownBox> &boxes, const QString &title)
+{
+    QList<ShownBox> found;
+    for (const ShownBox &box : boxes) {
+        if (box.title == title)
+            found.append(box);
+    }
+    return found;
+}
+
+// Collects the URLs the window hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// One main window with model testers on its camera model and on the proxy the
+// tree shows.
+class Window
+{
+public:
+    Window() : client(std::make_unique<CameraClient>(nullptr))
+    {
+        tree = formChild<QTreeView>(*client, "tvCameras");
+        proxy = qobject_cast<QSortFilterProxyModel *>(tree->model());
+        model = proxy ? qobject_cast<CameraModel *>(proxy->sourceModel()) : nullptr;
+        if (!proxy || !model)
+            qFatal("the tree does not show a filter proxy over the camera model");
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    ~Window()
+    {
+        proxyTester.reset();
+        modelTester.reset();
+        client.reset();
+    }
+
+    CameraClient &operator*() { return *client; }
+    CameraClient *operator->() { return client.get(); }
+
+    template <typename T> T *child(const char *name) { return formChild<T>(*client, name); }
+    void click(const char *button) { child<QPushButton>(button)->click(); }
+
+    // Presses Scan and waits until the model holds count cameras.
+    bool scanFor(int count, int timeoutMs = 6000)
+    {
+        click("pbScan");
+        return QTest::qWaitFor([&] { return client->allCameras().size() >= count; }, timeoutMs) &&
+               client->allCameras().size() == count;
+    }
+
+    void setCredentials(const QString &user, const QString &password)
+    {
+        child<QLineEdit>("leWebUser")->setText(user);
+        child<QLineEdit>("leWebPassword")->setText(password);
+        click("pbSetWebCredentials");
+    }
+
+    bool waitFilled(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto cameras = client->allCameras();
+                return std::all_of(cameras.cbegin(), cameras.cend(), filled);
+            },
+            timeoutMs);
+    }
+
+    Camera bySerial(const QString &serial) const
+    {
+        for (const Camera &cam : client->allCameras()) {
+            if (cam->serial() == serial)
+                return cam;
+        }
+        return {};
+    }
+
+    QModelIndex viewIndex(const QSharedPointer<Item> &item, int column = 0) const
+    {
+        return proxy->mapFromSource(model->indexOf(item.data(), column));
+    }
+
+    Camera cameraOfViewRow(int row) const
+    {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        auto *item = static_cast<Item *>(source.internalPointer());
+        for (const Camera &cam : client->allCameras()) {
+            if (cam.data() == item)
+                return cam;
+        }
+        return {};
+    }
+
+    std::unique_ptr<CameraClient> client;
+    QTreeView *tree = nullptr;
+    QSortFilterProxyModel *proxy = nullptr;
+    CameraModel *model = nullptr;
+
+private:
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
+};
+
+// A row or any row below it shows text in one of its columns.
+bool subtreeShows(const QAbstractItemModel *model, const QModelIndex &index, const QString &text)
+{
+    for (int column = 0; column < model->columnCount(index.parent()); ++column) {
+        if (model->index(index.row(), column, index.parent())
+                .data()
+                .toString()
+                .contains(text, Qt::CaseInsensitive))
+            return true;
+    }
+    for (int row = 0; row < model->rowCount(index); ++row) {
+        if (subtreeShows(model, model->index(row, 0, index), text))
+            return true;
+    }
+    return false;
+}
+
+// Some kernels keep IPv6 multicast off loopback even in a namespace that routes it there.
+bool ipv6MulticastOnLoopback()
+{
+    const QHostAddress group("ff18::cada:dee1");
+    QNetworkInterface loopback;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (iface.flags() & QNetworkInterface::IsLoopBack)
+            loopback = iface;
+    }
+    QUdpSocket receiver;
+    if (!receiver.bind(QHostAddress::AnyIPv6, 0) || !receiver.joinMulticastGroup(group, loopback))
+        return false;
+    QUdpSocket sender;
+    if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
+        return false;
+    sender.setMulticastInterface(loopback);
+    sender.writeDatagram("x", group, receiver.localPort());
+    return receiver.waitForReadyRead(500);
+}
+
+const QString setCredentialsTitle = QStringLiteral("Set Credentials");
+const QString setCredentialsText = QStringLiteral("Credentials for the Web-API have been updated.");
+
+} // namespace
+
+class TestWindowWebApi : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestWindowWebApi(const QString &configHome) : configHome(configHome) {}
+
+private slots:
+    void init();
+
+    void credentialsFillEveryCamera();
+    void emptyCredentialsSendNothing_data();
+    void emptyCredentialsSendNothing();
+    void cameraFoundLaterIsFilled();
+    void wrongPasswordGivesOneErrorBox();
+    void downCameraTurnsRedUntilItAnswers();
+    void rebootedCameraRefreshesWithoutError();
+
+    void resultBoxes_data();
+    void resultBoxes();
+    void longSummaryIsCapped_data();
+    void longSummaryIsCapped();
+
+    void selectionChoosesCameras_data();
+    void selectionChoosesCameras();
+    void cancelledExportDoesNothing();
+    void hostileSerialExportsInsideDirectory();
+
+    void filterAtEveryKeystroke_data();
+    void filterAtEveryKeystroke();
+    void refreshKeepsExpansionAndSelectionUnderFilter();
+    void visitCamera_data();
+    void visitCamera();
+    void clearThenScanNumbersFromOne();
+
+private:
+    QString configHome;
+};
+
+void TestWindowWebApi::init()
+{
+    QSettings store;
+    store.clear();
+    store.sync();
+}
+
+void TestWindowWebApi::credentialsFillEveryCamera()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+
+    QVERIFY(window.scanFor(3));
+    QStringList found = serials(window->allCameras());
+    found.sort();
+    QCOMPARE(found, QStringList({"SN100000", "SN100001", "SN100002"}));
+    QStringList addresses;
+    for (const Camera &cam : window->allCameras())
+        addresses.append(cam->addressText());
+    addresses.sort();
+    QCOMPARE(addresses, QStringList({"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+    // Without credentials nothing goes to the Web-API.
+    QTest::qWait(200);
+    QVERIFY(noneFilled(window->allCameras()));
+    QCOMPARE(sim.logLines(), QStringList());
+
+    window.setCredentials("admin", "admin");
+    QVERIFY(!closer.boxes.isEmpty());
+    const ShownBox confirm = closer.boxes.first();
+    QCOMPARE(confirm.icon, QMessageBox::Information);
+    QCOMPARE(confirm.title, setCredentialsTitle);
+    QCOMPARE(confirm.text, setCredentialsText);
+    QCOMPARE(confirm.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(confirm.parent, static_cast<QWidget *>(&*window));
+
+    QVERIFY(window.waitFilled());
+    for (const Camera &cam : window->allCameras()) {
+        for (const QString &path :
+             {"/live/status", "/live/apps", "/properties/system", "/properties/anpr",
+              "/properties/access", "/properties/action", "/properties/roi", "/available_actions",
+              "/classifier/info", "/classifier/list", "/digitalio"})
+            QVERIFY2(requests(sim, cam->addressText(), "GET", path, "200") >= 1,
+                     qPrintable(cam->addressText() + path));
+    }
+    QTest::qWait(200);
+    QCOMPARE(closer.describeAll(), QStringList({confirm.describe()}));
+}
+
+void TestWindowWebApi::emptyCredentialsSendNothing_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("user only") << "admin" << QString();
+    QTest::newRow("password only") << QString() << "admin";
+    QTest::newRow("both empty") << QString() << QString();
+}
+
+void TestWindowWebApi::emptyCredentialsSendNothing()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    QSignalSpy sent(&*window, &CameraClient::newCredentials);
+    QSignalSpy refreshed(&*window, &CameraClient::refresh);
+
+    window.setCredentials(user, password);
+
+    QCOMPARE(closer.boxes.size(), 1);
+    const ShownBox box = closer.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("Empty Credentials"));
+    QCOMPARE(box.text, QStringLiteral("Username and Password must not be empty."));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, static_cast<QWidget *>(&*window));
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(refreshed.count(), 0);
+    QTest::qWait(300);
+    QCOMPARE(sim.logLines(), QStringList());
+    QVERIFY(noneFilled(window->allCameras()));
+}
+
+void TestWindowWebApi::cameraFoundLaterIsFilled()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess first;
+    QVERIFY(first.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+
+    SimulatorProcess later;
+    QVERIFY(later.start(
+        {"--log", "--address-base", "127.0.0.20", "--cameras", "1", "--serial", "0:LATE0001"}));
+    QVERIFY(window.scanFor(4));
+    const Camera cam = window.bySerial("LATE0001");
+    QVERIFY(cam);
+    QCOMPARE(cam->addressText(), QStringLiteral("127.0.0.20"));
+    QCOMPARE(cam->data(0).toString(), QStringLiteral("Camera #4"));
+    QVERIFY(QTest::qWaitFor([&] { return filled(cam); }, 10000));
+    QVERIFY(requests(later, "127.0.0.20", "POST", "/login", "200") >= 1);
+    QTest::qWait(200);
+    QCOMPARE(closer.describeAll(), QStringList({ShownBox{QMessageBox::Information,
+                                                         setCredentialsTitle, setCredentialsText}
+                                                    .describe()}));
+}
+
+void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3", "--password", "0:other"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+
+    QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
+    const Camera refused = window.bySerial("SN100000");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return filled(window.bySerial("SN100001")) && filled(window.bySerial("SN100002")); },
+        10000));
+    QVERIFY(noneFilled({refused}));
+
+    // The availability task's own logins fail too, at once and at its next tick,
+    // and mark the camera; they show no box of their own.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return requests(sim, "127.0.0.2", "POST", "/login", "401") >= 3; }, 8000));
+    QTRY_COMPARE(window.viewIndex(refused).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(Qt::red));
+    for (const char *serial : {"SN100001", "SN100002"})
+        QVERIFY(!window.viewIndex(window.bySerial(serial)).data(Qt::BackgroundRole).isValid());
+    QTest::qWait(300);
+
+    const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(closer.boxes.size(), 2); // and the confirmation
+    QCOMPARE(errors.first().icon, QMessageBox::Warning);
+    QCOMPARE(errors.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    const QString text = errors.first().text;
+    const QRegularExpression form(
+        "^Camera SN100000 at 127\\.0\\.0\\.2: HTTP Error: 401 - ([^\\n]+)\\n"
+        "Invalid username or password$");
+    const QRegularExpressionMatch match = form.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QVERIFY(!match.captured(1).trimmed().isEmpty());
+}
+
+void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    const Camera down = window.bySerial("SN100001");
+    QVERIFY(down);
+    QCOMPARE(sim.command("down 1"), QStringLiteral("ok"));
+
+    window.setCredentials("admin", "admin");
+    QTRY_COMPARE(window.viewIndex(down).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(Qt::red));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return filled(window.bySerial("SN100000")) && filled(window.bySerial("SN100002")); },
+        10000));
+    for (const char *serial : {"SN100000", "SN100002"})
+        QVERIFY(!window.viewIndex(window.bySerial(serial)).data(Qt::BackgroundRole).isValid());
+    const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().text.startsWith("Camera SN100001 at 127.0.0.3: "),
+             qPrintable(errors.first().text));
+
+    // The next check after it answers again clears the mark.
+    QCOMPARE(sim.command("up 1"), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.viewIndex(down).data(Qt::BackgroundRole).isValid(), 8000);
+    QCOMPARE(withTitle(closer.boxes, "1 Error").size(), 1);
+}
+
+void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "1", "--reboot-time", "800"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(1));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+    const int loginsBefore = requests(sim, "127.0.0.2", "POST", "/login", "200");
+
+    QCOMPARE(sim.command("reboot 0"), QStringLiteral("ok"));
+    // Down first, then up again once the reboot time has passed.
+    auto answers = [] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress("127.0.0.2"), 80);
+        return probe.waitForConnected(500);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !answers(); }, 3000));
+    QVERIFY(QTest::qWaitFor(answers, 5000));
+
+    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
+    window.click("pbRefresh");
+    // Eleven categories rebuilt, each announced as one insertion under its row.
+    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 11; }, 10000));
+    QTest::qWait(300);
+    QCOMPARE(closer.describeAll(), QStringList({ShownBox{QMessageBox::Information,
+                                                         setCredentialsTitle, setCredentialsText}
+                                                    .describe()}));
+    QVERIFY(filled(window.bySerial("SN100000")));
+    QVERIFY(requests(sim, "127.0.0.2", "POST", "/login", "200") > loginsBefore);
+}
+
+// Each step is sent to the window's slots: steps[0] with no box open, steps[i]
+// while the i-th box is open. "E:" texts go to onError, "S:" texts to onSuccess.
+// Expected boxes read "W|title|text" (warning) or "I|title|text" (information).
+void TestWindowWebApi::resultBoxes_data()
+{
+    QTest::addColumn<QList<QStringList>>("steps");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one error") << QList<QStringList>{{"E:a"}} << QStringList{"W|1 Error|a"};
+    QTest::newRow("one success") << QList<QStringList>{{"S:a"}} << QStringList{"I|Success|a"};
+    QTest::newRow("three errors while a box is open")
+        << QList<QStringList>{{"E:first"}, {"E:e1", "E:e2", "E:e3"}}
+        << QStringList{"W|1 Error|first", "W|3 Errors|e1\ne2\ne3"};
+    QTest::newRow("a success and an error while a box is open")
+        << QList<QStringList>{{"S:first"}, {"E:e1", "S:s1"}}
+        << QStringList{"I|Success|first", "I|Success|s1", "W|1 Error|e1"};
+    QTest::newRow("two successes while an error box is open")
+        << QList<QStringList>{{"E:first"}, {"S:s1", "S:s2"}}
+        << QStringList{"W|1 Error|first", "I|Success|s1\ns2"};
+    QTest::newRow("texts while a summary box is open follow after it")
+        << QList<QStringList>{{"E:first"}, {"E:e1"}, {"E:e2", "S:s2"}, {"E:e3"}}
+        << QStringList{"W|1 Error|first", "W|1 Error|e1", "I|Success|s2", "W|2 Errors|e2\ne3"};
+    QTest::newRow("a success while the last summary is open")
+        << QList<QStringList>{{"S:first"}, {"E:e1"}, {"E:e2"}, {"S:s1"}}
+        << QStringList{"I|Success|first", "W|1 Error|e1", "W|1 Error|e2", "I|Success|s1"};
+    QTest::newRow("texts while the success summary is open")
+        << QList<QStringList>{{"S:first"}, {"S:s1", "E:e1"}, {"E:e2"}}
+        << QStringList{"I|Success|first", "I|Success|s1", "W|2 Errors|e1\ne2"};
+    QTest::newRow("multi-line error texts keep their lines")
+        << QList<QStringList>{{"E:first"},
+                              {"E:Camera A at 127.0.0.2: HTTP Error: 401 - x\nInvalid", "E:b"}}
+        << QStringList{"W|1 Error|first",
+                       "W|2 Errors|Camera A at 127.0.0.2: HTTP Error: 401 - x\nInvalid\nb"};
+}
+
+void TestWindowWebApi::resultBoxes()
+{
+    QFETCH(QList<QStringList>, steps);
+    QFETCH(QStringList, expected);
+
+    Window window;
+    ModalCloser closer;
+    auto send = [&](const QStringList &texts) {
+        for (const QString &step : texts) {
+            if (step.startsWith("E:"))
+                window->onError(step.mid(2));
+            else
+                window->onSuccess(step.mid(2));
+        }
+    };
+    closer.whileOpen = [&](int index) {
+        if (index + 1 < steps.size())
+            send(steps.at(index + 1));
+    };
+    send(steps.first());
+    // The last box closes before the first call returns: all of it ran in its
+    // nested event loops.
+    closer.whileOpen = nullptr;
+
+    QStringList shown;
+    for (const ShownBox &box : closer.boxes) {
+        QString text = box.text;
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        shown.append(QStringLiteral("%1|%2|%3")
+                         .arg(box.icon == QMessageBox::Warning       ? "W"
+                              : box.icon == QMessageBox::Information ? "I"
+                                                                     : "?",
+                              box.title, text));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.parent, static_cast<QWidget *>(&*window));
+        QVERIFY(box.detailedText.isEmpty());
+    }
+    QCOMPARE(shown, expected);
+
+    // Once all boxes are closed, a new text opens a box of its own again.
+    window->onError("after");
+    QCOMPARE(closer.boxes.size(), expected.size() + 1);
+    QCOMPARE(closer.boxes.last().title, QStringLiteral("1 Error"));
+    QCOMPARE(closer.boxes.last().text, QStringLiteral("after"));
+}
+
+void TestWindowWebApi::longSummaryIsCapped_data()
+{
+    QTest::addColumn<bool>("errors");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("linesPerText");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("capped");
+
+    QTest::newRow("200 errors") << true << 200 << 1 << "200 Errors" << true;
+    QTest::newRow("200 successes") << false << 200 << 1 << "Success" << true;
+    QTest::newRow("100 two-line errors") << true << 100 << 2 << "100 Errors" << true;
+    QTest::newRow("one error of 500 lines") << true << 1 << 500 << "1 Error" << true;
+    QTest::newRow("a few errors are shown whole") << true << 5 << 2 << "5 Errors" << false;
+}
+
+void TestWindowWebApi::longSummaryIsCapped()
+{
+    QFETCH(bool, errors);
+    QFETCH(int, count);
+    QFETCH(int, linesPerText);
+    QFETCH(QString, title);
+    QFETCH(bool, capped);
+
+    QStringList texts;
+    for (int i = 0; i < count; ++i) {
+        QStringList lines;
+        for (int line = 0; line < linesPerText; ++line)
+            lines.append(
+                QStringLiteral("Camera SN%1 at 127.0.0.2: text %1 line %2").arg(i).arg(line));
+        texts.append(lines.join(QLatin1Char('\n')));
+    }
+    Window window;
+    ModalCloser closer;
+    auto send = [&](const QString &text) {
+        if (errors)
+            window->onError(text);
+        else
+            window->onSuccess(text);
+    };
+    if (count == 1) {
+        send(texts.first());
+    } else {
+        closer.whileOpen = [&](int index) {
+            if (index == 0) {
+                for (const QString &text : texts)
+                    send(text);
+            }
+        };
+        window->onError("first");
+    }
+    closer.whileOpen = nullptr;
+
+    QVERIFY(!closer.boxes.isEmpty());
+    const ShownBox box = closer.boxes.last();
+    QCOMPARE(closer.boxes.size(), count == 1 ? 1 : 2);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, errors ? QMessageBox::Warning : QMessageBox::Information);
+    QVERIFY2(box.text.contains(texts.first().section('\n', 0, 0)), qPrintable(box.text));
+
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+    QVERIFY2(box.height <= screen, qPrintable(QString("%1 > %2").arg(box.height).arg(screen)));
+    const int shownLines = box.text.count(QLatin1Char('\n')) + 1;
+    if (capped) {
+        QVERIFY2(shownLines <= 25, qPrintable(QString::number(shownLines)));
+        // Every text is under "Show Details", in arrival order.
+        QString all = box.detailedText;
+        if (all.endsWith(QLatin1Char('\n')))
+            all.chop(1);
+        QCOMPARE(all, texts.join(QLatin1Char('\n')));
+    } else {
+        QVERIFY(box.detailedText.isEmpty());
+        QString all = box.text;
+        if (all.endsWith(QLatin1Char('\n')))
+            all.chop(1);
+        QCOMPARE(all, texts.join(QLatin1Char('\n')));
+    }
+}
+
+void TestWindowWebApi::selectionChoosesCameras_data()
+{
+    // Positions in model order; propertyOf: camera whose Version row is selected too.
+    QTest::addColumn<QList<int>>("cameraRows");
+    QTest::addColumn<int>("propertyOf");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("exported");
+
+    QTest::newRow("nothing selected exports every camera")
+        << QList<int>{} << -1 << QList<int>{} << QList<int>{0, 1, 2};
+    QTest::newRow("three camera rows and a property row")
+        << QList<int>{2, 0, 1} << 0 << QList<int>{0, 1, 2} << QList<int>{0, 1, 2};
+    QTest::newRow("two camera rows in reverse and a property row of the third")
+        << QList<int>{2, 0} << 1 << QList<int>{0, 2} << QList<int>{0, 2};
+    QTest::newRow("a property row alone exports every camera")
+        << QList<int>{} << 1 << QList<int>{} << QList<int>{0, 1, 2};
+}
+
+void TestWindowWebApi::selectionChoosesCameras()
+{
+    QFETCH(QList<int>, cameraRows);
+    QFETCH(int, propertyOf);
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<int>, exported);
+    REQUIRE_PRIVATE_NETWORK();
+
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+    const QList<Camera> all = window->allCameras();
+
+    QItemSelectionModel *selection = window.tree->selectionModel();
+    for (int row : cameraRows)
+        selection->select(window.viewIndex(all.at(row)),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (propertyOf >= 0)
+        selection->select(window.viewIndex(all.at(propertyOf)->versionRow()),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QList<Camera> expected;
+    for (int row : selected)
+        expected.append(all.at(row));
+    QCOMPARE(window->selectedCameras(), expected);
+
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    closer.directory = target.path();
+    window.click("pbExportResults");
+    QCOMPARE(closer.fileDialogs, 1);
+
+    QStringList expectedNames;
+    for (int row : exported)
+        expectedNames.append(all.at(row)->serial());
+    expectedNames.sort();
+    const QRegularExpression name(
+        "^Camera_(.+)_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}\\.zip$");
+    auto exportedSerials = [&] {
+        QStringList found;
+        for (const QString &file : QDir(target.path()).entryList(QDir::Files)) {
+            const QRegularExpressionMatch match = name.match(file);
+            found.append(match.hasMatch() ? match.captured(1) : file);
+        }
+        found.sort();
+        return found;
+    };
+    QTRY_COMPARE(exportedSerials(), expectedNames);
+    // Complete archives, and nothing more arrives.
+    for (const QString &serial : expectedNames)
+        QTRY_COMPARE(
+            requests(sim, window.bySerial(serial)->addressText(), "GET", "/export/results", "200"),
+            1);
+    QTest::qWait(200);
+    QCOMPARE(exportedSerials(), expectedNames);
+    for (const QString &file : QDir(target.path()).entryList(QDir::Files)) {
+        QFile archive(target.filePath(file));
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QCOMPARE(archive.read(2), QByteArray("PK"));
+    }
+    QCOMPARE(closer.boxes.size(), 1); // the confirmation of the credentials only
+}
+
+void TestWindowWebApi::cancelledExportDoesNothing()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "1"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(1));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+
+    QSignalSpy exports(&*window, &CameraClient::startExport);
+    window.click("pbExportResults");
+    QCOMPARE(closer.fileDialogs, 1);
+    QTest::qWait(300);
+    QCOMPARE(exports.count(), 0);
+    QCOMPARE(requests(sim, "127.0.0.2", "GET", "/export/results"), 0);
+    QCOMPARE(closer.boxes.size(), 1);
+}
+
+void TestWindowWebApi::hostileSerialExportsInsideDirectory()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "1", "--serial", "0:../../x"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(1));
+    QCOMPARE(window->allCameras().first()->serial(), QStringLiteral("../../x"));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath("a/b"));
+    const QString target = root.filePath("a/b");
+    closer.directory = target;
+    window.click("pbExportResults");
+    QTRY_COMPARE(QDir(target).entryList(QDir::Files).size(), 1);
+    QTRY_COMPARE(requests(sim, "127.0.0.2", "GET", "/export/results", "200"), 1);
+    QTest::qWait(200);
+
+    const QString file = QDir(target).entryList(QDir::Files).first();
+    QVERIFY2(file.startsWith("Camera_") && file.endsWith(".zip") && !file.contains(".."),
+             qPrintable(file));
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"a"}));
+    QCOMPARE(QDir(root.filePath("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"b"}));
+    QFile archive(QDir(target).filePath(file));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QCOMPARE(archive.read(2), QByteArray("PK"));
+    QCOMPARE(closer.boxes.size(), 1);
+}
+
+void TestWindowWebApi::filterAtEveryKeystroke_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("remaining"); // serials left visible after the last key
+
+    QTest::newRow("upper-case name of one camera") << "CAM1" << QStringList{"SN100001"};
+    QTest::newRow("lower-case serial") << "sn100002" << QStringList{"SN100002"};
+    QTest::newRow("property of every camera")
+        << "Relay-Pulse" << QStringList{"SN100000", "SN100001", "SN100002"};
+    QTest::newRow("nothing matches") << "lane9" << QStringList{};
+}
+
+void TestWindowWebApi::filterAtEveryKeystroke()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, remaining);
+    REQUIRE_PRIVATE_NETWORK();
+
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+    QTest::qWait(100);
+    auto *filter = window.child<QLineEdit>("lePropertyFilter");
+
+    for (int typedKeys = 1; typedKeys <= typed.size(); ++typedKeys) {
+        QTest::keyClick(filter, typed.at(typedKeys - 1).toLatin1());
+        const QString text = typed.left(typedKeys);
+        QCOMPARE(filter->text(), text);
+        // A camera stays while any row of its own matches, in either column.
+        QStringList expected;
+        for (const Camera &cam : window->allCameras()) {
+            if (subtreeShows(window.model, window.model->indexOf(cam.data()), text))
+                expected.append(cam->serial());
+        }
+        QStringList shown;
+        for (int row = 0; row < window.proxy->rowCount(); ++row)
+            shown.append(window.cameraOfViewRow(row)->serial());
+        QVERIFY2(shown == expected, qPrintable(text + ": " + shown.join(',')));
+    }
+    QStringList shown;
+    for (int row = 0; row < window.proxy->rowCount(); ++row)
+        shown.append(window.cameraOfViewRow(row)->serial());
+    shown.sort();
+    QCOMPARE(shown, remaining);
+
+    filter->clear();
+    QCOMPARE(window.proxy->rowCount(), 3);
+    for (const Camera &cam : window->allCameras())
+        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), cam->childCount());
+}
+
+void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+    QTest::qWait(100);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+
+    // Matches a discovery row (never rebuilt) and a row deep in the ROI category.
+    QTest::keyClicks(window.child<QLineEdit>("lePropertyFilter"), "lane1|uname");
+    const QList<Camera> all = window->allCameras();
+    QCOMPARE(window.proxy->rowCount(), 3);
+    for (const Camera &cam : all)
+        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), 2); // Version, ROI
+    window.tree->expandAll();
+
+    QItemSelectionModel *selection = window.tree->selectionModel();
+    QSharedPointer<Item> uname;
+    for (const auto &row : all.at(2)->versionRow()->children()) {
+        if (row->data(0).toString() == QLatin1String("uname"))
+            uname = row;
+    }
+    QVERIFY(uname);
+    QVERIFY(window.viewIndex(uname).isValid());
+    selection->select(window.viewIndex(all.at(0)),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(window.viewIndex(uname),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(selection->selectedRows().size(), 2);
+    const QList<Camera> selectedBefore = window->selectedCameras();
+    QCOMPARE(selectedBefore, QList<Camera>{all.at(0)});
+
+    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
+    window.click("pbRefresh");
+    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 33; }, 10000));
+    QTest::qWait(300);
+
+    QCOMPARE(window.proxy->rowCount(), 3);
+    for (const Camera &cam : all) {
+        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), 2);
+        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam)), qPrintable(cam->serial()));
+        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam->versionRow())),
+                 qPrintable(cam->serial()));
+    }
+    QVERIFY(selection->isRowSelected(window.viewIndex(all.at(0)).row(), QModelIndex()));
+    const QModelIndex unameIndex = window.viewIndex(uname);
+    QVERIFY(unameIndex.isValid());
+    QVERIFY(selection->isRowSelected(unameIndex.row(), unameIndex.parent()));
+    QCOMPARE(window->selectedCameras(), selectedBefore);
+    QCOMPARE(closer.boxes.size(), 1);
+}
+
+void TestWindowWebApi::visitCamera_data()
+{
+    // With simArgs the camera is found by a Scan; otherwise its discovery answer is
+    // handed to the window's model directly, for addresses no scan here can reach.
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("ipv6Scan");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("IPv4 camera found by a scan")
+        << QStringList{"--cameras", "1"} << false << "127.0.0.2"
+        << "http://127.0.0.2/";
+    QTest::newRow("IPv6 camera found by a scan")
+        << QStringList{"--cameras", "0", "--ipv6-address", "::1"} << true << "::1"
+        << "http://[::1]/";
+    QTest::newRow("IPv6 loopback") << QStringList{} << false << "::1"
+                                   << "http://[::1]/";
+    QTest::newRow("IPv4-mapped IPv6") << QStringList{} << false << "::ffff:127.0.0.5"
+                                      << "http://127.0.0.5/";
+    QTest::newRow("link-local with a named zone") << QStringList{} << false << "fe80::1%lo"
+                                                  << "http://[fe80::1%25lo]/";
+    // Zones are interface numbers on Windows; "%12" must not read as an escaped byte.
+    QTest::newRow("link-local with a numeric zone") << QStringList{} << false << "fe80::1%12"
+                                                    << "http://[fe80::1%2512]/";
+}
+
+void TestWindowWebApi::visitCamera()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, ipv6Scan);
+    QFETCH(QString, address);
+    QFETCH(QString, url);
+
+    SimulatorProcess sim;
+    ModalCloser closer;
+    Window window;
+    if (!simArgs.isEmpty()) {
+        REQUIRE_PRIVATE_NETWORK();
+        if (ipv6Scan && !ipv6MulticastOnLoopback())
+            QSKIP("this kernel does not deliver IPv6 multicast on loopback");
+        QVERIFY(sim.start(simArgs));
+        if (ipv6Scan)
+            window.click("pbIPv6Default");
+        QVERIFY(window.scanFor(1));
+    } else {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        window.model->addCamera(QHostAddress(address), {{"S/N", "SN-VISIT"}}, local);
+    }
+    const Camera cam = window->allCameras().first();
+    QVERIFY(cam->address().isEqual(QHostAddress(address), QHostAddress::TolerantConversion));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "open");
+    auto doubleClick = [&](const QModelIndex &index) {
+        window.tree->scrollTo(index);
+        const QPoint at = window.tree->visualRect(index).center();
+        QTest::mouseClick(window.tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(window.tree->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    window.tree->expand(window.viewIndex(cam));
+    const bool mappedToIpv4 = !cam->ipv4Row()->data(1).toString().isEmpty();
+    doubleClick(window.viewIndex(cam->versionRow()->child(0)));
+    doubleClick(window.viewIndex(mappedToIpv4 ? cam->ipv4Row() : cam->ipv6Row(), 1));
+    QTest::qWait(50);
+    const QList<QUrl> fromPropertyRows = catcher.urls;
+
+    doubleClick(window.viewIndex(cam, 1));
+    QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler("http");
+
+    QCOMPARE(fromPropertyRows, QList<QUrl>());
+    QCOMPARE(catcher.urls.size(), 1);
+    QVERIFY2(catcher.urls.first().isValid(), qPrintable(catcher.urls.first().errorString()));
+    QCOMPARE(catcher.urls.first().toString(), url);
+    QCOMPARE(closer.boxes.size(), 0);
+}
+
+void TestWindowWebApi::clearThenScanNumbersFromOne()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3"}));
+    ModalCloser closer;
+    Window window;
+    QVERIFY(window.scanFor(3));
+    window.setCredentials("admin", "admin");
+    QVERIFY(window.waitFilled());
+    const QList<Camera> before = window->allCameras();
+
+    window.click("pbClear");
+    QCOMPARE(window->allCameras().size(), 0);
+    QCOMPARE(window.proxy->rowCount(), 0);
+
+    QVERIFY(window.scanFor(3));
+    QStringList names;
+    for (int row = 0; row < window.proxy->rowCount(); ++row)
+        names.append(window.proxy->index(row, 0).data().toString());
+    QCOMPARE(names, QStringList({"Camera #1", "Camera #2", "Camera #3"}));
+    // New records, read again through the credentials that are still set.
+    for (const Camera &cam : window->allCameras())
+        QVERIFY(!before.contains(cam));
+    QVERIFY(window.waitFilled());
+    QCOMPARE(closer.boxes.size(), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestWindowWebApi>(argc, argv);
+}
+
+#include "tst_windowwebapi.moc"
