@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <algorithm>
@@ -377,13 +380,30 @@ void TestCameraClient::probeTimerSendsTwentyCycles()
     QList<qint64> sent;
     connect(&*window, &CameraClient::startScan, this, [&] { sent.append(clock.elapsed()); });
 
+    // What the worker's finder really puts on the wire: the only interface here is lo.
+    QUdpSocket wire;
+    QVERIFY(wire.bind(QHostAddress::AnyIPv4, 4800,
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    QCOMPARE(interfaces.size(), 1);
+    QVERIFY(wire.joinMulticastGroup(QHostAddress("239.192.13.230"), interfaces.first()));
+    QList<QByteArray> probes;
+    connect(&wire, &QUdpSocket::readyRead, this, [&] {
+        while (wire.hasPendingDatagrams())
+            probes.append(wire.receiveDatagram().data());
+    });
+
     for (int run = 0; run < 2; ++run) {
         sent.clear();
+        probes.clear();
         clock.start();
         widget<QPushButton>(*window, "pbScan")->click();
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
         QTest::qWait(1200);
         QCOMPARE(sent.size(), 20); // stopped after the 20th cycle
+        QCOMPARE(probes.size(), 20);
+        for (const QByteArray &probe : probes)
+            QCOMPARE(probe.toHex(' '), QByteArray("48 65 6c 6c 6f 20 74 68 65 72 65 21"));
 
         // 500 ms apart, the first 500 ms after the press. A single gap may be
         // short after a late tick, but the run never gets ahead of its schedule.
