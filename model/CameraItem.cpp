@@ -112,6 +112,15 @@ void CameraItem::buildCameraRows(const QSharedPointer<CameraItem> &camera,
     }
 }
 
+int CameraItem::fixedRowOf(const Item *row) const
+{
+    for (int i = 0; i < RowTotal; ++i) {
+        if (rows[i].data() == row)
+            return i;
+    }
+    return -1;
+}
+
 QString CameraItem::addressText() const
 {
     return ::addressText(hostAddress);
@@ -141,8 +150,15 @@ void CameraItem::setRowValue(int rowIndex, const QString &text)
 
 void CameraItem::setLastConnection(const std::tm &t)
 {
+    // Answers come several times a second; within the same second the row
+    // text stays as it is, and an announcement would cost every view a search.
+    const bool sameText =
+        t.tm_sec == lastConnectionTime.tm_sec && t.tm_min == lastConnectionTime.tm_min &&
+        t.tm_hour == lastConnectionTime.tm_hour && t.tm_mday == lastConnectionTime.tm_mday &&
+        t.tm_mon == lastConnectionTime.tm_mon && t.tm_year == lastConnectionTime.tm_year;
     lastConnectionTime = t;
-    setRowValue(LastConnectionRow, timeText(t));
+    if (!sameText)
+        setRowValue(LastConnectionRow, timeText(t));
 }
 
 void CameraItem::setUpdateStatus(int code)

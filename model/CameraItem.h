@@ -63,6 +63,9 @@ public:
     // (never added, or removed by clearing the model) still works silently.
     ItemObserver *observer() const { return itemObserver; }
 
+    // Position of one of the sixteen rows under this camera, or -1.
+    int fixedRowOf(const Item *row) const;
+
     QSharedPointer<Item> ipv4Row() const { return rows[0]; }
     QSharedPointer<Item> ipv6Row() const { return rows[1]; }
     QSharedPointer<Item> lastConnectionRow() const { return rows[2]; }

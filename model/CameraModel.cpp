@@ -47,8 +47,13 @@ size_t qHash(const CameraModel::CameraKey &key, size_t seed)
     return h;
 }
 
-CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHostAddress &address)
+CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHostAddress &address,
+                                              bool *exact)
 {
+    // IPv4, plain IPv6 and the null address equal everything folded to their
+    // key; an IPv6 address that converts to IPv4 (or Any) may not equal every
+    // other IPv6 form of the same IPv4 address.
+    bool plain = true;
     CameraKey key;
     key.serial = serial;
     switch (address.protocol()) {
@@ -58,6 +63,7 @@ CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHost
         break;
     case QAbstractSocket::AnyIPProtocol:
         key.address.kind = 4;
+        plain = false;
         break;
     case QAbstractSocket::IPv6Protocol: {
         const Q_IPV6ADDR bytes = address.toIPv6Address();
@@ -71,6 +77,7 @@ CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHost
             const quint32 low = word(12);
             key.address.kind = 4;
             key.address.ipv4 = (mid == 0 && low == 1) ? 0x7f000001u : low;
+            plain = false;
         } else {
             key.address.kind = 6;
             key.address.ipv6 = bytes;
@@ -80,6 +87,8 @@ CameraModel::CameraKey CameraModel::cameraKey(const QString &serial, const QHost
     default:
         break;
     }
+    if (exact)
+        *exact = plain;
     return key;
 }
 
@@ -113,10 +122,14 @@ void CameraModel::clear()
 QSharedPointer<CameraItem> CameraModel::match(const QString &serial,
                                               const QHostAddress &address) const
 {
-    const auto it = cameraIndex.constFind(cameraKey(serial, address));
+    bool exact = false;
+    const auto it = cameraIndex.constFind(cameraKey(serial, address, &exact));
     if (it == cameraIndex.constEnd())
         return {};
-    for (const QSharedPointer<CameraItem> &camera : it.value()) {
+    const CameraEntry &entry = it.value();
+    if (exact || entry.first->address().isEqual(address, QHostAddress::TolerantConversion))
+        return entry.first;
+    for (const QSharedPointer<CameraItem> &camera : entry.more) {
         if (camera->address().isEqual(address, QHostAddress::TolerantConversion))
             return camera;
     }
@@ -152,7 +165,11 @@ void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> propert
     CameraItem::buildCameraRows(camera, properties);
     rootItem->appendChild(camera);
     camera->setObserver(this);
-    cameraIndex[cameraKey(serial, address)].append(camera);
+    CameraEntry &entry = cameraIndex[cameraKey(serial, address)];
+    if (entry.first)
+        entry.more.append(camera);
+    else
+        entry.first = camera;
     endInsertRows();
     emit newCamera(camera);
 }
@@ -166,20 +183,23 @@ QModelIndex CameraModel::indexOf(Item *item, int column) const
 {
     if (!item || item == rootItem.data() || column < 0 || column >= 2)
         return {};
-    const QSharedPointer<Item> parent = item->parentItem();
+    Item *parent = item->parentPointer();
     if (!parent)
         return {};
     int row;
-    if (auto *camera = dynamic_cast<CameraItem *>(item)) {
+    if (parent == rootItem.data()) {
         // cameras are appended and only ever cleared together
-        row = camera->number() - 1;
-        if (parent != rootItem || rootItem->child(row).data() != item)
-            return {};
+        auto *camera = dynamic_cast<CameraItem *>(item);
+        row = camera ? camera->number() - 1 : item->row();
+    } else if (auto *camera = dynamic_cast<CameraItem *>(parent)) {
+        row = camera->fixedRowOf(item);
     } else {
-        row = item->row();
-        if (parent->child(row).data() != item)
-            return {};
+        row = item->appendedRow();
     }
+    // an item that left the tree (or was never in it) has no index
+    const QList<QSharedPointer<Item>> &siblings = parent->children();
+    if (row < 0 || row >= siblings.size() || siblings.at(row).data() != item)
+        return {};
     return createIndex(row, column, item);
 }
 
@@ -191,10 +211,11 @@ QModelIndex CameraModel::index(int row, int column, const QModelIndex &parent) c
         parent.isValid() ? static_cast<Item *>(parent.internalPointer()) : rootItem.data();
     if (!parentItem)
         return {};
-    const QSharedPointer<Item> child = parentItem->child(row);
+    // Views call this for every cell they touch: no handle copy here.
+    Item *child = parentItem->children().at(row).data();
     if (!child)
         return {};
-    return createIndex(row, column, child.data());
+    return createIndex(row, column, child);
 }
 
 QModelIndex CameraModel::parent(const QModelIndex &index) const
@@ -202,10 +223,10 @@ QModelIndex CameraModel::parent(const QModelIndex &index) const
     if (!index.isValid() || !index.internalPointer())
         return {};
     auto *item = static_cast<Item *>(index.internalPointer());
-    const QSharedPointer<Item> parentItem = item->parentItem();
-    if (!parentItem || parentItem == rootItem)
+    Item *parentItem = item->parentPointer();
+    if (!parentItem || parentItem == rootItem.data())
         return {};
-    return indexOf(parentItem.data(), 0);
+    return indexOf(parentItem, 0);
 }
 
 int CameraModel::rowCount(const QModelIndex &parent) const

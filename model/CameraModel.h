@@ -74,7 +74,9 @@ private:
     };
     friend bool operator==(const CameraKey &a, const CameraKey &b);
     friend size_t qHash(const CameraKey &key, size_t seed);
-    static CameraKey cameraKey(const QString &serial, const QHostAddress &address);
+    // exact: every camera under this key is equal to the address, no check needed
+    static CameraKey cameraKey(const QString &serial, const QHostAddress &address,
+                               bool *exact = nullptr);
     QSharedPointer<CameraItem> match(const QString &serial, const QHostAddress &address) const;
 
     void beginRemoveChildren(Item *parent, int first, int last) override;
@@ -84,6 +86,12 @@ private:
     void itemChanged(Item *item, const QList<int> &roles) override;
 
     QSharedPointer<RootItem> rootItem; // its mutex() is the model's mutex
-    // The cameras of each key in row order; rebuilt (emptied) by clear.
-    QHash<CameraKey, QList<QSharedPointer<CameraItem>>> cameraIndex;
+    // The cameras of each key in row order; rebuilt (emptied) by clear. Nearly
+    // every key has one camera, kept inline so a match touches little memory.
+    struct CameraEntry
+    {
+        QSharedPointer<CameraItem> first;
+        QList<QSharedPointer<CameraItem>> more;
+    };
+    QHash<CameraKey, CameraEntry> cameraIndex;
 };

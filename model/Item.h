@@ -27,10 +27,17 @@ public:
     virtual QVariant data(int column) const;
     virtual void setData(int column, const QVariant &value);
 
+    // The parent without taking a handle: valid only while the parent lives,
+    // as it always does for an item that is in a tree. For the model's hot paths.
+    Item *parentPointer() const { return parentRaw; }
+    // The position appendChild gave this item, or -1 (not verified).
+    int appendedRow() const { return rowHint; }
+
 private:
     QList<QVariant> columns;
     QList<QSharedPointer<Item>> childItems;
     QWeakPointer<Item> parent;
+    Item *parentRaw;
     // Position given by the parent's appendChild; row() checks it before it
     // falls back to a scan, so views find a row's index in constant time.
     int rowHint = -1;

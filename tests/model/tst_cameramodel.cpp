@@ -187,6 +187,11 @@ void TestCameraModel::knownCameraGetsNewerLastConnection()
     QVERIFY(from.row() <= changedCell.row() && changedCell.row() <= to.row());
     QVERIFY(from.column() <= 1 && to.column() >= 1);
     QCOMPARE(changedCell.data().toString(), QStringLiteral("2024-03-05T11:30:15"));
+
+    // an answer within the same second changes nothing the views show
+    f.model.addCamera(QHostAddress("192.168.1.20"), props("A1"), makeTime(11, 30, 15));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.model.rowCount(), 1);
 }
 
 void TestCameraModel::matchingFollowsTolerantEquality()
@@ -496,17 +501,22 @@ void TestCameraModel::hostileDocuments()
 
 void TestCameraModel::rebuildKeepsOtherCamerasInView_data()
 {
+    QTest::addColumn<QString>("filter");
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("stillMatches");
 
-    QTest::newRow("rebuilt camera still matches")
-        << QByteArray(R"({"Gain": 9, "iso": 100, "zoom": [1, 2]})") << true;
-    QTest::newRow("rebuilt camera no longer matches") << QByteArray(R"({"iso": 100})") << false;
-    QTest::newRow("rebuilt with an empty document") << QByteArray("[]") << false;
+    QTest::newRow("filter active, rebuilt camera still matches")
+        << "GAIN" << QByteArray(R"({"Gain": 9, "iso": 100, "zoom": [1, 2]})") << true;
+    QTest::newRow("filter active, rebuilt camera no longer matches")
+        << "GAIN" << QByteArray(R"({"iso": 100})") << false;
+    QTest::newRow("filter active, rebuilt with an empty document")
+        << "GAIN" << QByteArray("[]") << false;
+    QTest::newRow("no filter") << "" << QByteArray(R"({"gain": 9, "iso": 100})") << true;
 }
 
 void TestCameraModel::rebuildKeepsOtherCamerasInView()
 {
+    QFETCH(QString, filter);
     QFETCH(QByteArray, json);
     QFETCH(bool, stillMatches);
 
@@ -535,10 +545,11 @@ void TestCameraModel::rebuildKeepsOtherCamerasInView()
         cam->setAnpr(QJsonDocument::fromJson(R"({"country": "D"})"));
         cams << cam;
     }
-    proxy.setFilterRegularExpression(QStringLiteral("GAIN"));
+    proxy.setFilterRegularExpression(filter);
     proxy.invalidate();
     view.expandAll();
     QCOMPARE(proxy.rowCount(), 5);
+    QCOMPARE(proxy.rowCount(proxy.index(0, 0)), filter.isEmpty() ? 16 : 1);
 
     const auto itemOf = [&](const QModelIndex &proxyIndex) {
         return static_cast<Item *>(proxy.mapToSource(proxyIndex).internalPointer());
@@ -599,8 +610,16 @@ void TestCameraModel::rebuildKeepsOtherCamerasInView()
     QCOMPARE(rebuiltRow.isValid(), stillMatches);
     if (stillMatches) {
         const QModelIndex system = proxy.mapFromSource(f.model.indexOf(cams[2]->systemRow()));
-        QCOMPARE(proxy.rowCount(system), 1);
-        QCOMPARE(proxy.index(0, 1, system).data().toString(), QStringLiteral("9"));
+        const QModelIndex gain =
+            proxy.mapFromSource(f.model.indexOf(cams[2]->systemRow()->child(0)));
+        QCOMPARE(gain.siblingAtColumn(1).data().toString(), QStringLiteral("9"));
+        QCOMPARE(proxy.rowCount(system), filter.isEmpty() ? 2 : 1);
+        if (filter.isEmpty()) {
+            // with nothing filtered away the rebuilt camera keeps its own state too
+            QVERIFY(view.isExpanded(rebuiltRow));
+            QVERIFY(view.isExpanded(system));
+            QVERIFY(view.selectionModel()->isRowSelected(system.row(), system.parent()));
+        }
     }
 }
 
