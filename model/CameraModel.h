@@ -51,6 +51,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
+    // Emitted, like the reset of clear, while the model's mutex is held: a
+    // receiver that calls cameraSnapshot on the GUI thread must be queued.
     void newCamera(QSharedPointer<CameraItem> cam);
 
 public slots:
