@@ -276,6 +276,7 @@ private slots:
 
     void filterAtEveryKeystroke_data();
     void filterAtEveryKeystroke();
+    void refreshKeepsExpansionAndSelectionUnderFilter_data();
     void refreshKeepsExpansionAndSelectionUnderFilter();
     void visitCamera_data();
     void visitCamera();
@@ -862,8 +863,21 @@ void TestWindowWebApi::filterAtEveryKeystroke()
         QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), cam->childCount());
 }
 
+void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("versionShown");
+
+    // The Version rows come from discovery and are never rebuilt; the ROI rows
+    // are, and "lane1" is only found deep inside them.
+    QTest::newRow("filter matching a discovery row too") << "lane1|uname" << true;
+    QTest::newRow("filter matching only inside a category") << "lane1" << false;
+}
+
 void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
 {
+    QFETCH(QString, filter);
+    QFETCH(bool, versionShown);
     REQUIRE_PRIVATE_NETWORK();
     SimulatorProcess sim;
     QVERIFY(sim.start({"--log", "--cameras", "3"}));
@@ -876,25 +890,19 @@ void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(&*window));
 
-    // Matches a discovery row (never rebuilt) and a row deep in the ROI category.
-    QTest::keyClicks(window.child<QLineEdit>("lePropertyFilter"), "lane1|uname");
+    QTest::keyClicks(window.child<QLineEdit>("lePropertyFilter"), filter);
     const QList<Camera> all = window->allCameras();
+    const int shownRows = versionShown ? 2 : 1;
     QCOMPARE(window.proxy->rowCount(), 3);
     for (const Camera &cam : all)
-        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), 2); // Version, ROI
+        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), shownRows);
     window.tree->expandAll();
 
+    // A camera row and the ROI row of another camera.
     QItemSelectionModel *selection = window.tree->selectionModel();
-    QSharedPointer<Item> uname;
-    for (const auto &row : all.at(2)->versionRow()->children()) {
-        if (row->data(0).toString() == QLatin1String("uname"))
-            uname = row;
-    }
-    QVERIFY(uname);
-    QVERIFY(window.viewIndex(uname).isValid());
     selection->select(window.viewIndex(all.at(0)),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->select(window.viewIndex(uname),
+    selection->select(window.viewIndex(all.at(2)->roiRow()),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(selection->selectedRows().size(), 2);
     const QList<Camera> selectedBefore = window->selectedCameras();
@@ -907,15 +915,20 @@ void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
 
     QCOMPARE(window.proxy->rowCount(), 3);
     for (const Camera &cam : all) {
-        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), 2);
-        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam)), qPrintable(cam->serial()));
-        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam->versionRow())),
-                 qPrintable(cam->serial()));
+        QCOMPARE(window.proxy->rowCount(window.viewIndex(cam)), shownRows);
+        // A rebuild that empties a category before refilling it lets the proxy
+        // drop the rows whose only match lies inside it, and they come back collapsed.
+        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam)),
+                 qPrintable(cam->serial() + " collapsed by the refresh"));
+        if (versionShown)
+            QVERIFY2(window.tree->isExpanded(window.viewIndex(cam->versionRow())),
+                     qPrintable(cam->serial()));
+        QVERIFY2(window.tree->isExpanded(window.viewIndex(cam->roiRow())),
+                 qPrintable(cam->serial() + " ROI row collapsed by the refresh"));
     }
     QVERIFY(selection->isRowSelected(window.viewIndex(all.at(0)).row(), QModelIndex()));
-    const QModelIndex unameIndex = window.viewIndex(uname);
-    QVERIFY(unameIndex.isValid());
-    QVERIFY(selection->isRowSelected(unameIndex.row(), unameIndex.parent()));
+    const QModelIndex roi = window.viewIndex(all.at(2)->roiRow());
+    QVERIFY(selection->isRowSelected(roi.row(), roi.parent()));
     QCOMPARE(window->selectedCameras(), selectedBefore);
     QCOMPARE(closer.boxes.size(), 1);
 }
