@@ -196,8 +196,10 @@ QModelIndex CameraModel::indexOf(Item *item, int column) const
     } else {
         row = item->appendedRow();
     }
-    // an item that left the tree (or was never in it) has no index
     const QList<QSharedPointer<Item>> &siblings = parent->children();
+    if (row < 0 || row >= siblings.size() || siblings.at(row).data() != item)
+        row = item->row(); // the list was changed by hand: search it
+    // an item that left the tree (or was never in it) has no index
     if (row < 0 || row >= siblings.size() || siblings.at(row).data() != item)
         return {};
     return createIndex(row, column, item);

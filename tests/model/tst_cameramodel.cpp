@@ -108,6 +108,8 @@ private slots:
     void hostileDocuments();
     void rebuildKeepsOtherCamerasInView_data();
     void rebuildKeepsOtherCamerasInView();
+    void proxyFollowsChangesWithoutInvalidate_data();
+    void proxyFollowsChangesWithoutInvalidate();
     void snapshotFromAnotherThread();
 };
 
@@ -621,6 +623,59 @@ void TestCameraModel::rebuildKeepsOtherCamerasInView()
             QVERIFY(view.selectionModel()->isRowSelected(system.row(), system.parent()));
         }
     }
+}
+
+void TestCameraModel::proxyFollowsChangesWithoutInvalidate_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("change"); // 0 System rebuild, 1 later answer
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("visibleBefore");
+    QTest::addColumn<int>("visibleAfter");
+
+    QTest::newRow("rebuild loses the only match")
+        << "gain" << 0 << QByteArray(R"({"iso": 5})") << 3 << 2;
+    QTest::newRow("rebuild brings a match") << "iso" << 0 << QByteArray(R"({"ISO": 5})") << 0 << 1;
+    QTest::newRow("nested match appears")
+        << "deep" << 0 << QByteArray(R"({"a": [{"b": "deep"}]})") << 0 << 1;
+    QTest::newRow("Last Connection starts to match") << "T10:00:01" << 1 << QByteArray() << 0 << 1;
+}
+
+void TestCameraModel::proxyFollowsChangesWithoutInvalidate()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, change);
+    QFETCH(QByteArray, json);
+    QFETCH(int, visibleBefore);
+    QFETCH(int, visibleAfter);
+
+    Fixture f;
+    QSortFilterProxyModel proxy;
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setRecursiveFilteringEnabled(true);
+    proxy.setSourceModel(&f.model);
+    QAbstractItemModelTester proxyTester(&proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<QSharedPointer<CameraItem>> cams;
+    for (int i = 0; i < 3; ++i) {
+        cams << f.add(QStringLiteral("10.0.0.%0").arg(i + 1), props(QString("S%0").arg(i)));
+        cams.last()->setSystem(QJsonDocument::fromJson(R"({"gain": 1, "x": 2})"));
+    }
+    proxy.setFilterRegularExpression(filter);
+    proxy.invalidate();
+    QCOMPARE(proxy.rowCount(), visibleBefore);
+
+    // exact announcements are all the proxy needs to stay right
+    if (change == 0)
+        cams[1]->setSystem(QJsonDocument::fromJson(json));
+    else
+        f.model.addCamera(QHostAddress("10.0.0.2"), props("S1"), makeTime(10, 0, 1));
+    QCOMPARE(proxy.rowCount(), visibleAfter);
+    if (visibleAfter > visibleBefore)
+        QVERIFY(proxy.mapFromSource(f.model.indexOf(cams[1])).isValid());
+    else
+        QVERIFY(!proxy.mapFromSource(f.model.indexOf(cams[1])).isValid());
 }
 
 void TestCameraModel::snapshotFromAnotherThread()
