@@ -9,6 +9,7 @@
 #include <QBrush>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -131,7 +132,9 @@ public:
             proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
-    ~Window()
+    ~Window() { destroy(); }
+
+    void destroy()
     {
         proxyTester.reset();
         modelTester.reset();
@@ -281,6 +284,7 @@ private slots:
     void visitCamera_data();
     void visitCamera();
     void clearThenScanNumbersFromOne();
+    void closingWithRepliesInFlight();
 
 private:
     QString configHome;
@@ -1040,6 +1044,35 @@ void TestWindowWebApi::clearThenScanNumbersFromOne()
     for (const Camera &cam : window->allCameras())
         QVERIFY(!before.contains(cam));
     QVERIFY(window.waitFilled());
+    QCOMPARE(closer.boxes.size(), 1);
+}
+
+void TestWindowWebApi::closingWithRepliesInFlight()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    SimulatorProcess sim;
+    QVERIFY(sim.start({"--log", "--cameras", "3", "--fault", "1:delay=300", "--fault", "2:hang"}));
+    ModalCloser closer;
+    QList<Camera> cameras;
+    qint64 closingMs = 0;
+    {
+        Window window;
+        QVERIFY(window.scanFor(3));
+        cameras = window->allCameras();
+        window.setCredentials("admin", "admin");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return requests(sim, "127.0.0.2", "GET", "/digitalio", "200") >= 1; }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        window.destroy();
+        closingMs = clock.elapsed();
+    }
+    // Replies of the slow camera and category rows handed over before the window
+    // went must find nothing of it.
+    QTest::qWait(1000);
+    QVERIFY2(closingMs < 3000, qPrintable(QString::number(closingMs)));
+    for (const Camera &cam : cameras)
+        QCOMPARE(cam->observer(), static_cast<ItemObserver *>(nullptr));
     QCOMPARE(closer.boxes.size(), 1);
 }
 
