@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QNetworkInterface>
@@ -339,6 +340,26 @@ void TestWindowWebApi::credentialsFillEveryCamera()
     }
     QTest::qWait(200);
     QCOMPARE(closer.describeAll(), QStringList({confirm.describe()}));
+
+    // Setting them again re-reads every camera; the logins are still trusted, so
+    // nobody logs in again.
+    QTest::qWait(300);
+    QHash<QString, int> logins, reads;
+    for (const Camera &cam : window->allCameras()) {
+        logins[cam->addressText()] = requests(sim, cam->addressText(), "POST", "/login");
+        reads[cam->addressText()] = requests(sim, cam->addressText(), "GET", "/digitalio", "200");
+    }
+    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
+    window.setCredentials("admin", "admin");
+    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 33; }, 10000));
+    QTest::qWait(200);
+    for (const Camera &cam : window->allCameras()) {
+        QCOMPARE(requests(sim, cam->addressText(), "GET", "/digitalio", "200"),
+                 reads.value(cam->addressText()) + 1);
+        QCOMPARE(requests(sim, cam->addressText(), "POST", "/login"),
+                 logins.value(cam->addressText()));
+    }
+    QCOMPARE(closer.describeAll(), QStringList({confirm.describe(), confirm.describe()}));
 }
 
 void TestWindowWebApi::emptyCredentialsSendNothing_data()
