@@ -191,16 +191,23 @@ void CameraItem::setCategory(int rowIndex, const QJsonDocument &doc, QSet<QStrin
 
     const int oldCount = row->childCount();
     const int newCount = int(doc.isObject() ? doc.object().size() : doc.array().size());
-    if (itemObserver && oldCount > 0) {
-        itemObserver->beginRemoveChildren(row.data(), 0, oldCount - 1);
-        row->clearChildren();
-        itemObserver->endRemoveChildren();
-    }
+    // The new rows go in after the old ones before those leave: a camera that
+    // matches a filter only through this category then never drops out of the
+    // filtered view, which would collapse it and lose its selection.
     if (itemObserver && newCount > 0)
-        itemObserver->beginInsertChildren(row.data(), 0, newCount - 1);
-    buildJsonTree(doc, row, 0);
+        itemObserver->beginInsertChildren(row.data(), oldCount, oldCount + newCount - 1);
+    buildJsonTree(doc, row, 1); // depth 1: appends, keeps the old rows
     if (itemObserver && newCount > 0)
         itemObserver->endInsertChildren();
+    if (auto *json = dynamic_cast<JsonItem *>(row.data()))
+        json->setDocument(doc);
+    if (oldCount > 0) {
+        if (itemObserver)
+            itemObserver->beginRemoveChildren(row.data(), 0, oldCount - 1);
+        row->dropFirstChildren(oldCount);
+        if (itemObserver)
+            itemObserver->endRemoveChildren();
+    }
 
     if (!registry)
         return;

@@ -35,6 +35,16 @@ void Item::appendChild(const QSharedPointer<Item> &child)
     childItems.append(child);
 }
 
+void Item::dropFirstChildren(int count)
+{
+    count = qBound(0, count, int(childItems.size()));
+    // Released outside the list, as in clearChildren.
+    const QList<QSharedPointer<Item>> dropped = childItems.mid(0, count);
+    childItems.erase(childItems.begin(), childItems.begin() + count);
+    for (int i = 0; i < childItems.size(); ++i)
+        childItems.at(i)->rowHint = i;
+}
+
 void Item::clearChildren()
 {
     // Release the rows outside the list so that a destructor reaching back

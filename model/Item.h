@@ -30,6 +30,8 @@ public:
     // The parent without taking a handle: valid only while the parent lives,
     // as it always does for an item that is in a tree. For the model's hot paths.
     Item *parentPointer() const { return parentRaw; }
+    // Drops the first count children and renumbers the rest.
+    void dropFirstChildren(int count);
     // The position appendChild gave this item, or -1 (not verified).
     int appendedRow() const { return rowHint; }
 

@@ -287,10 +287,10 @@ void TestCameraModel::categoryRebuildIsAnnouncedExactly_data()
                                 << QStringList{} << QStringList{"System:0-2"};
     QTest::newRow("fewer keys") << QByteArray(R"({"a": 1, "b": 2, "c": 3})")
                                 << QByteArray(R"({"b": 5, "d": 6})") << QStringList{"System:0-2"}
-                                << QStringList{"System:0-1"};
+                                << QStringList{"System:3-4"};
     QTest::newRow("array replaces object")
         << QByteArray(R"({"a": 1})") << QByteArray(R"([1, [2, 3], 4, 5])")
-        << QStringList{"System:0-0"} << QStringList{"System:0-3"};
+        << QStringList{"System:0-0"} << QStringList{"System:1-4"};
     QTest::newRow("empty object clears") << QByteArray(R"({"a": 1, "b": 2})") << QByteArray("{}")
                                          << QStringList{"System:0-1"} << QStringList{};
     QTest::newRow("empty after empty")
@@ -320,9 +320,17 @@ void TestCameraModel::categoryRebuildIsAnnouncedExactly()
     QSignalSpy reset(&f.model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy layout(&f.model, &QAbstractItemModel::layoutAboutToBeChanged);
 
+    // New rows arrive before the old ones leave, so a filtered view never sees the
+    // category empty in between.
+    QStringList order;
+    connect(&f.model, &QAbstractItemModel::rowsInserted, this, [&] { order << "insert"; });
+    connect(&f.model, &QAbstractItemModel::rowsRemoved, this, [&] { order << "remove"; });
+
     const QJsonDocument doc = QJsonDocument::fromJson(after);
     cam->setSystem(doc);
 
+    if (!removed.isEmpty() && !inserted.isEmpty())
+        QCOMPARE(order, QStringList({"insert", "remove"}));
     QCOMPARE(ranges(aboutToRemove), removed);
     QCOMPARE(ranges(rowsRemoved), removed);
     QCOMPARE(ranges(aboutToInsert), inserted);
