@@ -128,13 +128,11 @@ CameraClient::CameraClient(QWidget *parent)
     connect(this, &CameraClient::startExport, api, &CameraAPI::exportResults);
     connect(this, &CameraClient::newCredentials, contactTask, &ContactTask::setCredentials);
     connect(this, &CameraClient::newCredentials, api, &CameraAPI::setCredentials);
-    // Data and availability changes re-run the filter, once per burst of replies: a
-    // fleet answering at once would otherwise re-filter the whole tree per reply.
-    connect(api, &CameraAPI::updatedData, this, &CameraClient::scheduleFilterRefresh);
+    // Data and availability changes need no re-run of the whole filter: the model
+    // announces every row it rebuilds or changes, and the proxy filters those rows
+    // as they come. Invalidating the proxy per reply would re-filter the whole fleet
+    // hundreds of times while it fills.
     connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
-    connect(contactTask, &ContactTask::cameraAvailable, this, &CameraClient::scheduleFilterRefresh);
-    connect(contactTask, &ContactTask::cameraUnavailable, this,
-            &CameraClient::scheduleFilterRefresh);
     connect(&workerThread, &QThread::finished, api, &QObject::deleteLater);
     connect(&workerThread, &QThread::finished, contactTask, &QObject::deleteLater);
     connect(this, &CameraClient::refresh, api, &CameraAPI::onLogin);
@@ -374,20 +372,6 @@ void CameraClient::showResultBox(const ResultMessages::Box &box)
     if (!box.details.isEmpty())
         message.setDetailedText(box.details);
     message.exec();
-}
-
-void CameraClient::scheduleFilterRefresh()
-{
-    if (filterRefreshQueued)
-        return;
-    filterRefreshQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            filterRefreshQueued = false;
-            proxy.invalidate();
-        },
-        Qt::QueuedConnection);
 }
 
 void CameraClient::onAbout()

@@ -70,7 +70,6 @@ private:
     void saveSettings();
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
-    void scheduleFilterRefresh();
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -86,5 +85,4 @@ private:
     ContactTask *contactTask = nullptr;
     // Collects the result texts while a box is open, so that none is lost.
     ResultMessages messages;
-    bool filterRefreshQueued = false;
 };
