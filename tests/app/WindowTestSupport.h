@@ -59,6 +59,15 @@ public:
     QString directory;
     int fileDialogs = 0;
 
+    // Forgets what earlier tests recorded and set, so that one closer can serve them all.
+    void reset()
+    {
+        boxes.clear();
+        whileOpen = nullptr;
+        directory.clear();
+        fileDialogs = 0;
+    }
+
     QStringList describeAll() const
     {
         QStringList all;
