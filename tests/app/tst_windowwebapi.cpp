@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -173,6 +174,24 @@ public:
             timeoutMs);
     }
 
+    // Runs what and waits until the model has announced at least count row
+    // insertions, then lets late replies arrive for settleMs.
+    bool waitInsertions(int count, const std::function<void()> &what, int settleMs = 300)
+    {
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        what();
+        if (!QTest::qWaitFor([&] { return inserted.count() >= count; }, 10000))
+            return false;
+        QTest::qWait(settleMs);
+        return true;
+    }
+
+    bool showExposed()
+    {
+        client->show();
+        return QTest::qWaitForWindowExposed(client.get());
+    }
+
     Camera bySerial(const QString &serial) const
     {
         for (const Camera &cam : client->allCameras()) {
@@ -196,6 +215,31 @@ public:
                 return cam;
         }
         return {};
+    }
+
+    // Serials of the cameras the tree shows, in view order.
+    QStringList shownSerials() const
+    {
+        QStringList shown;
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            shown.append(cameraOfViewRow(row)->serial());
+        return shown;
+    }
+
+    void selectRow(const QSharedPointer<Item> &item)
+    {
+        tree->selectionModel()->select(viewIndex(item),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // The background of a camera row: red while it is flagged unavailable.
+    QVariant background(const QSharedPointer<Item> &item) const
+    {
+        return viewIndex(item).data(Qt::BackgroundRole);
+    }
+    QColor backgroundColor(const QSharedPointer<Item> &item) const
+    {
+        return background(item).value<QBrush>().color();
     }
 
     std::unique_ptr<CameraClient> client;
@@ -248,6 +292,12 @@ bool ipv6MulticastOnLoopback()
 const QString setCredentialsTitle = QStringLiteral("Set Credentials");
 const QString setCredentialsText = QStringLiteral("Credentials for the Web-API have been updated.");
 
+// The boxes of a run in which the only box was the confirmation of the credentials.
+QStringList onlyConfirmation()
+{
+    return {ShownBox{QMessageBox::Information, setCredentialsTitle, setCredentialsText}.describe()};
+}
+
 } // namespace
 
 class TestWindowWebApi : public QObject
@@ -259,6 +309,7 @@ public:
 
 private slots:
     void init();
+    void cleanup();
 
     void credentialsFillEveryCamera();
     void emptyCredentialsSendNothing_data();
@@ -288,7 +339,14 @@ private slots:
     void closingWithRepliesInFlight();
 
 private:
+    bool scanFleet(Window &window, const QStringList &simArgs, int count);
+    bool fillFleet(Window &window, const QStringList &simArgs, int count);
+
     QString configHome;
+    // The simulated fleet and the closer of modal boxes of the running test; each
+    // test builds its own window, which goes before cleanup() stops the fleet.
+    SimulatorProcess sim;
+    ModalCloser closer;
 };
 
 void TestWindowWebApi::init()
@@ -296,17 +354,50 @@ void TestWindowWebApi::init()
     QSettings store;
     store.clear();
     store.sync();
+    closer.reset();
+}
+
+void TestWindowWebApi::cleanup()
+{
+    // A failed test may leave a handler that refers to its own locals.
+    closer.reset();
+    sim.stop();
+}
+
+// Starts the simulator with simArgs and scans until its count cameras are in the
+// model. A failed step is named in a warning before the caller's check fails.
+bool TestWindowWebApi::scanFleet(Window &window, const QStringList &simArgs, int count)
+{
+    if (!sim.start(simArgs)) {
+        qWarning("camera-sim did not start");
+        return false;
+    }
+    if (!window.scanFor(count)) {
+        qWarning("the scan found %d cameras, not %d", int(window->allCameras().size()), count);
+        return false;
+    }
+    return true;
+}
+
+// As scanFleet, then sets the usual credentials and waits until every camera is read.
+bool TestWindowWebApi::fillFleet(Window &window, const QStringList &simArgs, int count)
+{
+    if (!scanFleet(window, simArgs, count))
+        return false;
+    window.setCredentials("admin", "admin");
+    if (!window.waitFilled()) {
+        qWarning("not every camera was read after the credentials were set");
+        return false;
+    }
+    return true;
 }
 
 void TestWindowWebApi::credentialsFillEveryCamera()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
 
-    QVERIFY(window.scanFor(3));
+    QVERIFY(scanFleet(window, {"--log", "--cameras", "3"}, 3));
     QStringList found = serials(window->allCameras());
     found.sort();
     QCOMPARE(found, QStringList({"SN100000", "SN100001", "SN100002"}));
@@ -349,10 +440,8 @@ void TestWindowWebApi::credentialsFillEveryCamera()
         logins[cam->addressText()] = requests(sim, cam->addressText(), "POST", "/login");
         reads[cam->addressText()] = requests(sim, cam->addressText(), "GET", "/digitalio", "200");
     }
-    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
-    window.setCredentials("admin", "admin");
-    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 33; }, 10000));
-    QTest::qWait(200);
+    QVERIFY(window.waitInsertions(
+        33, [&] { window.setCredentials("admin", "admin"); }, 200));
     for (const Camera &cam : window->allCameras()) {
         QCOMPARE(requests(sim, cam->addressText(), "GET", "/digitalio", "200"),
                  reads.value(cam->addressText()) + 1);
@@ -376,11 +465,8 @@ void TestWindowWebApi::emptyCredentialsSendNothing()
     QFETCH(QString, user);
     QFETCH(QString, password);
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
+    QVERIFY(scanFleet(window, {"--log", "--cameras", "3"}, 3));
     QSignalSpy sent(&*window, &CameraClient::newCredentials);
     QSignalSpy refreshed(&*window, &CameraClient::refresh);
 
@@ -403,13 +489,8 @@ void TestWindowWebApi::emptyCredentialsSendNothing()
 void TestWindowWebApi::cameraFoundLaterIsFilled()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess first;
-    QVERIFY(first.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
 
     SimulatorProcess later;
     QVERIFY(later.start(
@@ -422,19 +503,14 @@ void TestWindowWebApi::cameraFoundLaterIsFilled()
     QVERIFY(QTest::qWaitFor([&] { return filled(cam); }, 10000));
     QVERIFY(requests(later, "127.0.0.20", "POST", "/login", "200") >= 1);
     QTest::qWait(200);
-    QCOMPARE(closer.describeAll(), QStringList({ShownBox{QMessageBox::Information,
-                                                         setCredentialsTitle, setCredentialsText}
-                                                    .describe()}));
+    QCOMPARE(closer.describeAll(), onlyConfirmation());
 }
 
 void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3", "--password", "0:other"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
+    QVERIFY(scanFleet(window, {"--log", "--cameras", "3", "--password", "0:other"}, 3));
     window.setCredentials("admin", "admin");
 
     QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
@@ -448,10 +524,9 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
     // and mark the camera; they show no box of their own.
     QVERIFY(QTest::qWaitFor(
         [&] { return requests(sim, "127.0.0.2", "POST", "/login", "401") >= 3; }, 8000));
-    QTRY_COMPARE(window.viewIndex(refused).data(Qt::BackgroundRole).value<QBrush>().color(),
-                 QColor(Qt::red));
+    QTRY_COMPARE(window.backgroundColor(refused), QColor(Qt::red));
     for (const char *serial : {"SN100001", "SN100002"})
-        QVERIFY(!window.viewIndex(window.bySerial(serial)).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!window.background(window.bySerial(serial)).isValid());
     QTest::qWait(300);
 
     const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
@@ -471,23 +546,19 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
 void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
+    QVERIFY(scanFleet(window, {"--log", "--cameras", "3"}, 3));
     const Camera down = window.bySerial("SN100001");
     QVERIFY(down);
     QCOMPARE(sim.command("down 1"), QStringLiteral("ok"));
 
     window.setCredentials("admin", "admin");
-    QTRY_COMPARE(window.viewIndex(down).data(Qt::BackgroundRole).value<QBrush>().color(),
-                 QColor(Qt::red));
+    QTRY_COMPARE(window.backgroundColor(down), QColor(Qt::red));
     QVERIFY(QTest::qWaitFor(
         [&] { return filled(window.bySerial("SN100000")) && filled(window.bySerial("SN100002")); },
         10000));
     for (const char *serial : {"SN100000", "SN100002"})
-        QVERIFY(!window.viewIndex(window.bySerial(serial)).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!window.background(window.bySerial(serial)).isValid());
     const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().text.startsWith("Camera SN100001 at 127.0.0.3: "),
@@ -495,20 +566,15 @@ void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
 
     // The next check after it answers again clears the mark.
     QCOMPARE(sim.command("up 1"), QStringLiteral("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.viewIndex(down).data(Qt::BackgroundRole).isValid(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.background(down).isValid(), 8000);
     QCOMPARE(withTitle(closer.boxes, "1 Error").size(), 1);
 }
 
 void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "1", "--reboot-time", "800"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(1));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "1", "--reboot-time", "800"}, 1));
     const int loginsBefore = requests(sim, "127.0.0.2", "POST", "/login", "200");
 
     QCOMPARE(sim.command("reboot 0"), QStringLiteral("ok"));
@@ -521,14 +587,9 @@ void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
     QVERIFY(QTest::qWaitFor([&] { return !answers(); }, 3000));
     QVERIFY(QTest::qWaitFor(answers, 5000));
 
-    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
-    window.click("pbRefresh");
     // Eleven categories rebuilt, each announced as one insertion under its row.
-    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 11; }, 10000));
-    QTest::qWait(300);
-    QCOMPARE(closer.describeAll(), QStringList({ShownBox{QMessageBox::Information,
-                                                         setCredentialsTitle, setCredentialsText}
-                                                    .describe()}));
+    QVERIFY(window.waitInsertions(11, [&] { window.click("pbRefresh"); }));
+    QCOMPARE(closer.describeAll(), onlyConfirmation());
     QVERIFY(filled(window.bySerial("SN100000")));
     QVERIFY(requests(sim, "127.0.0.2", "POST", "/login", "200") > loginsBefore);
 }
@@ -574,7 +635,6 @@ void TestWindowWebApi::resultBoxes()
     QFETCH(QStringList, expected);
 
     Window window;
-    ModalCloser closer;
     auto send = [&](const QStringList &texts) {
         for (const QString &step : texts) {
             if (step.startsWith("E:"))
@@ -647,7 +707,6 @@ void TestWindowWebApi::longSummaryIsCapped()
         texts.append(lines.join(QLatin1Char('\n')));
     }
     Window window;
-    ModalCloser closer;
     auto send = [&](const QString &text) {
         if (errors)
             window->onError(text);
@@ -719,22 +778,14 @@ void TestWindowWebApi::selectionChoosesCameras()
     QFETCH(QList<int>, exported);
     REQUIRE_PRIVATE_NETWORK();
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
     const QList<Camera> all = window->allCameras();
 
-    QItemSelectionModel *selection = window.tree->selectionModel();
     for (int row : cameraRows)
-        selection->select(window.viewIndex(all.at(row)),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window.selectRow(all.at(row));
     if (propertyOf >= 0)
-        selection->select(window.viewIndex(all.at(propertyOf)->versionRow()),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window.selectRow(all.at(propertyOf)->versionRow());
 
     QList<Camera> expected;
     for (int row : selected)
@@ -781,13 +832,8 @@ void TestWindowWebApi::selectionChoosesCameras()
 void TestWindowWebApi::cancelledExportDoesNothing()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "1"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(1));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "1"}, 1));
 
     QSignalSpy exports(&*window, &CameraClient::startExport);
     window.click("pbExportResults");
@@ -801,11 +847,8 @@ void TestWindowWebApi::cancelledExportDoesNothing()
 void TestWindowWebApi::hostileSerialExportsInsideDirectory()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "1", "--serial", "0:../../x"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(1));
+    QVERIFY(scanFleet(window, {"--log", "--cameras", "1", "--serial", "0:../../x"}, 1));
     QCOMPARE(window->allCameras().first()->serial(), QStringLiteral("../../x"));
     window.setCredentials("admin", "admin");
     QVERIFY(window.waitFilled());
@@ -851,13 +894,8 @@ void TestWindowWebApi::filterAtEveryKeystroke()
     QFETCH(QStringList, remaining);
     REQUIRE_PRIVATE_NETWORK();
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
     QTest::qWait(100);
     auto *filter = window.child<QLineEdit>("lePropertyFilter");
 
@@ -871,14 +909,10 @@ void TestWindowWebApi::filterAtEveryKeystroke()
             if (subtreeShows(window.model, window.model->indexOf(cam.data()), text))
                 expected.append(cam->serial());
         }
-        QStringList shown;
-        for (int row = 0; row < window.proxy->rowCount(); ++row)
-            shown.append(window.cameraOfViewRow(row)->serial());
+        const QStringList shown = window.shownSerials();
         QVERIFY2(shown == expected, qPrintable(text + ": " + shown.join(',')));
     }
-    QStringList shown;
-    for (int row = 0; row < window.proxy->rowCount(); ++row)
-        shown.append(window.cameraOfViewRow(row)->serial());
+    QStringList shown = window.shownSerials();
     shown.sort();
     QCOMPARE(shown, remaining);
 
@@ -904,16 +938,10 @@ void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
     QFETCH(QString, filter);
     QFETCH(bool, versionShown);
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
     QTest::qWait(100);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+    QVERIFY(window.showExposed());
 
     QTest::keyClicks(window.child<QLineEdit>("lePropertyFilter"), filter);
     const QList<Camera> all = window->allCameras();
@@ -924,19 +952,14 @@ void TestWindowWebApi::refreshKeepsExpansionAndSelectionUnderFilter()
     window.tree->expandAll();
 
     // A camera row and the ROI row of another camera.
+    window.selectRow(all.at(0));
+    window.selectRow(all.at(2)->roiRow());
     QItemSelectionModel *selection = window.tree->selectionModel();
-    selection->select(window.viewIndex(all.at(0)),
-                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->select(window.viewIndex(all.at(2)->roiRow()),
-                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(selection->selectedRows().size(), 2);
     const QList<Camera> selectedBefore = window->selectedCameras();
     QCOMPARE(selectedBefore, QList<Camera>{all.at(0)});
 
-    QSignalSpy inserted(window.model, &QAbstractItemModel::rowsInserted);
-    window.click("pbRefresh");
-    QVERIFY(QTest::qWaitFor([&] { return inserted.count() >= 33; }, 10000));
-    QTest::qWait(300);
+    QVERIFY(window.waitInsertions(33, [&] { window.click("pbRefresh"); }));
 
     QCOMPARE(window.proxy->rowCount(), 3);
     for (const Camera &cam : all) {
@@ -991,8 +1014,6 @@ void TestWindowWebApi::visitCamera()
     QFETCH(QString, address);
     QFETCH(QString, url);
 
-    SimulatorProcess sim;
-    ModalCloser closer;
     Window window;
     if (!simArgs.isEmpty()) {
         REQUIRE_PRIVATE_NETWORK();
@@ -1010,8 +1031,7 @@ void TestWindowWebApi::visitCamera()
     }
     const Camera cam = window->allCameras().first();
     QVERIFY(cam->address().isEqual(QHostAddress(address), QHostAddress::TolerantConversion));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+    QVERIFY(window.showExposed());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "open");
@@ -1043,13 +1063,8 @@ void TestWindowWebApi::visitCamera()
 void TestWindowWebApi::clearThenScanNumbersFromOne()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3"}));
-    ModalCloser closer;
     Window window;
-    QVERIFY(window.scanFor(3));
-    window.setCredentials("admin", "admin");
-    QVERIFY(window.waitFilled());
+    QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
     const QList<Camera> before = window->allCameras();
 
     window.click("pbClear");
@@ -1071,14 +1086,12 @@ void TestWindowWebApi::clearThenScanNumbersFromOne()
 void TestWindowWebApi::closingWithRepliesInFlight()
 {
     REQUIRE_PRIVATE_NETWORK();
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--log", "--cameras", "3", "--fault", "1:delay=300", "--fault", "2:hang"}));
-    ModalCloser closer;
     QList<Camera> cameras;
     qint64 closingMs = 0;
     {
         Window window;
-        QVERIFY(window.scanFor(3));
+        QVERIFY(scanFleet(
+            window, {"--log", "--cameras", "3", "--fault", "1:delay=300", "--fault", "2:hang"}, 3));
         cameras = window->allCameras();
         window.setCredentials("admin", "admin");
         QVERIFY(QTest::qWaitFor(
