@@ -87,6 +87,19 @@ public:
         return allCameras(model.root().data()).constLast();
     }
 
+    // Starts the simulator with args, adds its first camera (named serial when one is
+    // given) and sets the usual credentials, without a login. A null handle when the
+    // simulator did not start.
+    QSharedPointer<CameraItem> startWithCamera(const QStringList &args = {"--cameras", "1"},
+                                               const QString &serial = QString())
+    {
+        if (!startSim(args))
+            return {};
+        const QSharedPointer<CameraItem> cam = addCamera(0, serial);
+        setCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
+        return cam;
+    }
+
     template <typename F> void inWorker(F &&f)
     {
         QMetaObject::invokeMethod(api, std::forward<F>(f), Qt::QueuedConnection);
