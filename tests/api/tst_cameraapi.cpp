@@ -30,6 +30,15 @@ QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
+
+// "name=value" of each row below row.
+QStringList childTexts(const QSharedPointer<Item> &row)
+{
+    QStringList list;
+    for (int i = 0; i < row->childCount(); ++i)
+        list << row->child(i)->data(0).toString() + '=' + row->child(i)->data(1).toString();
+    return list;
+}
 } // namespace
 
 class TestCameraApi : public QObject
@@ -157,9 +166,8 @@ void TestCameraApi::loginValidityDecidesTraffic()
     QFETCH(qint64, ageMs);
     QFETCH(bool, loginSent);
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
     h.login(cam); // a real session first, so that only the age of the login decides
     QTRY_COMPARE(h.logins.size(), 1);
     QVERIFY(h.waitIdle());
@@ -188,24 +196,16 @@ void TestCameraApi::errorTexts_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected"); // after "Camera S at A: "; * = the error string
-    QTest::newRow("refused connection") << "refuse"
-                                        << "/live/status"
-                                        << "*";
-    QTest::newRow("camera that never answers") << "hang"
-                                               << "/live/status"
-                                               << "*";
-    QTest::newRow("404 with msg") << ""
-                                  << "/no/such/path"
-                                  << "HTTP Error: 404 - *\nNot found";
-    QTest::newRow("500 with msg") << "http500"
-                                  << "/live/status"
-                                  << "HTTP Error: 500 - *\n?";
-    QTest::newRow("404 with html body (raw)") << "raw"
-                                              << "/html"
-                                              << "HTTP Error: 404 - *";
-    QTest::newRow("404 json without msg (raw)") << "raw"
-                                                << "/nomsg"
-                                                << "HTTP Error: 404 - *";
+    const auto row = [](const char *name, const char *fault, const char *path,
+                        const char *expected) {
+        QTest::newRow(name) << QString(fault) << QString(path) << QString(expected);
+    };
+    row("refused connection", "refuse", "/live/status", "*");
+    row("camera that never answers", "hang", "/live/status", "*");
+    row("404 with msg", "", "/no/such/path", "HTTP Error: 404 - *\nNot found");
+    row("500 with msg", "http500", "/live/status", "HTTP Error: 500 - *\n?");
+    row("404 with html body (raw)", "raw", "/html", "HTTP Error: 404 - *");
+    row("404 json without msg (raw)", "raw", "/nomsg", "HTTP Error: 404 - *");
 }
 
 void TestCameraApi::errorTexts()
@@ -252,9 +252,8 @@ void TestCameraApi::errorTexts()
 void TestCameraApi::requestIdsWrapAround()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
     h.api->setNextRequestId(0xFFFFFFFFu);
     h.login(cam); // id 4294967295
     QTRY_COMPARE(h.logins.size(), 1);
@@ -268,17 +267,14 @@ void TestCameraApi::requestIdsWrapAround()
 void TestCameraApi::nonJsonCategoryLeavesRows()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
     h.wireLikeWindow();
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
     h.login(cam);
     QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
     QVERIFY(h.waitIdle());
     const auto system = cam->systemRow();
-    QStringList before;
-    for (int i = 0; i < system->childCount(); ++i)
-        before << system->child(i)->data(0).toString() + '=' + system->child(i)->data(1).toString();
+    const QStringList before = childTexts(system);
     QVERIFY(!before.isEmpty());
     const auto firstChild = system->child(0);
 
@@ -289,10 +285,7 @@ void TestCameraApi::nonJsonCategoryLeavesRows()
     QCOMPARE(h.updates.size(), 11);
     QVERIFY(h.errors.isEmpty());
     QCOMPARE(system->child(0), firstChild); // the rows were not rebuilt
-    QStringList after;
-    for (int i = 0; i < system->childCount(); ++i)
-        after << system->child(i)->data(0).toString() + '=' + system->child(i)->data(1).toString();
-    QCOMPARE(after, before);
+    QCOMPARE(childTexts(system), before);
 }
 
 void TestCameraApi::snapshotArrives_data()
@@ -332,14 +325,13 @@ void TestCameraApi::exportNames_data()
 {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("nameSerial"); // the serial as it appears in the file name
-    QTest::newRow("plain serial") << "A123"
-                                  << "A123";
-    QTest::newRow("climbing out of the directory") << "../../x"
-                                                   << "____x";
-    QTest::newRow("characters file systems refuse") << "a\\b:c*d?\"<>|"
-                                                    << "a_b_c_d_____";
-    QTest::newRow("placeholder text") << "%1%2"
-                                      << "%1%2";
+    const auto row = [](const char *name, const char *serial, const char *nameSerial) {
+        QTest::newRow(name) << QString(serial) << QString(nameSerial);
+    };
+    row("plain serial", "A123", "A123");
+    row("climbing out of the directory", "../../x", "____x");
+    row("characters file systems refuse", "a\\b:c*d?\"<>|", "a_b_c_d_____");
+    row("placeholder text", "%1%2", "%1%2");
 }
 
 void TestCameraApi::exportNames()
@@ -347,9 +339,8 @@ void TestCameraApi::exportNames()
     QFETCH(QString, serial);
     QFETCH(QString, nameSerial);
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0, serial);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1"}, serial);
+    QVERIFY(cam);
     QTemporaryDir base;
     QVERIFY(base.isValid());
     const QString dir = base.filePath("exports/inner");
@@ -378,9 +369,8 @@ void TestCameraApi::exportNames()
 void TestCameraApi::exportNeverOverwrites()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0, "A123");
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1"}, "A123");
+    QVERIFY(cam);
     ApiHarness::setLastLogin(cam, Clock::now()); // the export goes out at once
     QTemporaryDir dir;
     const QDateTime start = QDateTime::currentDateTime();
@@ -430,9 +420,8 @@ void TestCameraApi::failedDownloadLeavesNoFile()
 void TestCameraApi::expiredLoginKeepsTheRequest()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0, "A123");
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1"}, "A123");
+    QVERIFY(cam);
     ApiHarness::setLastLogin(cam, Clock::now() - 31min);
     QTemporaryDir dir;
     h.inWorker([&h, cam, &dir] {
@@ -451,10 +440,9 @@ void TestCameraApi::expiredLoginKeepsTheRequest()
 void TestCameraApi::rebootedCameraRecoversSilently()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1", "--reboot-time", "800"}));
     h.wireLikeWindow();
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1", "--reboot-time", "800"});
+    QVERIFY(cam);
     h.login(cam);
     QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
     QVERIFY(h.waitIdle());
@@ -473,10 +461,9 @@ void TestCameraApi::rebootedCameraRecoversSilently()
 void TestCameraApi::lostSessionIsRecovered()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
     h.wireLikeWindow();
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
     ApiHarness::setLastLogin(cam, Clock::now());
     h.login(cam);
     QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 10000);
@@ -491,9 +478,8 @@ void TestCameraApi::lostSessionIsRecovered()
 void TestCameraApi::failedRecoveryIsReportedOnce()
 {
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1", "--fault", "0:reject-login"}));
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1", "--fault", "0:reject-login"});
+    QVERIFY(cam);
     ApiHarness::setLastLogin(cam, Clock::now());
     h.inWorker([&h, cam] {
         h.api->viewApps(cam);
@@ -521,9 +507,8 @@ void TestCameraApi::accessListDownload()
     QFETCH(QString, list);
     QFETCH(bool, exists);
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0, "A123");
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera({"--cameras", "1"}, "A123");
+    QVERIFY(cam);
     QTemporaryDir dir;
     h.inWorker([&h, cam, list, &dir] { h.api->downloadAccessList(cam, list, dir.path()); });
     QTRY_COMPARE(h.successes.size() + h.errors.size(), 1);
@@ -564,9 +549,8 @@ void TestCameraApi::writesReportSuccess()
     QFETCH(QString, operation);
     QFETCH(QStringList, expected);
     ApiHarness h;
-    QVERIFY(h.startSim({"--cameras", "1"}));
-    const auto cam = h.addCamera(0);
-    h.setCredentials("admin", "admin");
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
     const QString location = "Gate 1+2 & 50% more";
     h.inWorker([&h, cam, operation, location] {
         if (operation == "system")
