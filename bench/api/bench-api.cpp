@@ -3,7 +3,7 @@
 // GUI thread's event loop meanwhile, and the resident memory per camera.
 //
 //   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
-//                                                      [--coalesce] [--no-contact]
+//                                                      [--invalidate|--coalesce] [--no-contact]
 #include "CameraAPI.h"
 #include "CameraModel.h"
 #include "ContactTask.h"
@@ -68,6 +68,9 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({"cameras", "Number of simulated cameras.", "N", "1000"});
     parser.addOption({"filter", "Filter text of the proxy.", "TEXT", ""});
+    parser.addOption({"invalidate",
+                      "Invalidate the proxy on every data or availability change "
+                      "(the window relies on the model's row announcements instead)."});
     parser.addOption({"coalesce", "Invalidate the proxy at most once per event-loop turn."});
     parser.addOption({"no-contact", "Leave the availability task out."});
     parser.addOption({"timeout", "Give up after this many seconds.", "S", "300"});
@@ -112,11 +115,15 @@ int main(int argc, char **argv)
     if (contactTask)
         contactTask->moveToThread(&worker);
 
-    // Invalidation as the window does it, or coalesced into one per event-loop turn.
+    // The window does not invalidate; for comparison, invalidation on every change or
+    // coalesced into one per event-loop turn.
     const bool coalesce = parser.isSet("coalesce");
+    const bool invalidating = coalesce || parser.isSet("invalidate");
     bool invalidateQueued = false;
     qint64 invalidations = 0;
     auto invalidate = [&] {
+        if (!invalidating)
+            return;
         if (!coalesce) {
             ++invalidations;
             proxy.invalidate();
@@ -258,7 +265,10 @@ int main(int argc, char **argv)
                 filled, updates, expected, errors);
     std::printf("proxy: filter \"%s\", %s, %lld invalidations\n",
                 qPrintable(parser.value("filter")),
-                coalesce ? "coalesced" : "one invalidate per updatedData", fillInvalidations);
+                coalesce       ? "coalesced"
+                : invalidating ? "one invalidate per updatedData"
+                               : "no invalidation (as the window)",
+                fillInvalidations);
     std::printf("item tree: %lld items, %.0f per camera\n", items,
                 double(items) / std::max(count, 1));
     std::printf("newCredentials -> all categories filled: %lld ms\n", fillMs);
