@@ -12,11 +12,11 @@ QStringList FaultSet::modes()
             QStringLiteral("deep"),         QStringLiteral("no-discovery")};
 }
 
-bool FaultSet::add(const QString &spec, QString *error)
+bool FaultSet::add(const QString &faultText, QString *error)
 {
-    const qsizetype eq = spec.indexOf(QLatin1Char('='));
-    const QString mode = (eq < 0 ? spec : spec.left(eq)).trimmed().toLower();
-    const QString arg = eq < 0 ? QString() : spec.mid(eq + 1).trimmed();
+    const qsizetype eq = faultText.indexOf(QLatin1Char('='));
+    const QString mode = (eq < 0 ? faultText : faultText.left(eq)).trimmed().toLower();
+    const QString arg = eq < 0 ? QString() : faultText.mid(eq + 1).trimmed();
     const bool hasArg = eq >= 0;
     auto number = [&](int *into) {
         bool ok = false;

@@ -20,7 +20,7 @@ public:
     bool noDiscovery = false; // probes are not answered
 
     // Adds one fault given as MODE or MODE=ARG; false with a message if it is unknown.
-    bool add(const QString &spec, QString *error);
+    bool add(const QString &faultText, QString *error);
     // Adds faults from a fleet file: {"delay":500,"hang":true} or ["delay=500","hang"].
     bool addJson(const QJsonValue &value, QString *error);
     void clear() { *this = FaultSet(); }

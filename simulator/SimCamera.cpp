@@ -176,10 +176,10 @@ QByteArray SimCamera::discoveryAnswer() const
     return text.toUtf8();
 }
 
-bool SimCamera::addFault(const QString &spec, QString *error)
+bool SimCamera::addFault(const QString &faultText, QString *error)
 {
     FaultSet next = m_config.faults;
-    if (!next.add(spec, error))
+    if (!next.add(faultText, error))
         return false;
     m_config.faults = next;
     emit stateChanged();

@@ -43,7 +43,7 @@ public:
     QByteArray discoveryAnswer() const;
     HttpReply handle(const Request &request);
 
-    bool addFault(const QString &spec, QString *error);
+    bool addFault(const QString &faultText, QString *error);
     void clearFaults();
     void setDown(bool down);
     // Stops answering for the reboot time and forgets every session.
