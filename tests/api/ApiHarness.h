@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CameraAPI.h"
+#include "CameraCategories.h"
 #include "CameraModel.h"
 #include "SimulatorProcess.h"
 
@@ -68,13 +69,7 @@ public:
     void wireLikeWindow()
     {
         QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
-        for (auto read :
-             {&CameraAPI::viewCameraStatus, &CameraAPI::viewApps, &CameraAPI::viewSystemProperties,
-              &CameraAPI::viewANPRProperties, &CameraAPI::viewAccessProperties,
-              &CameraAPI::viewActionEventProperties, &CameraAPI::viewROIProperties,
-              &CameraAPI::viewActions, &CameraAPI::viewClassifier, &CameraAPI::listClassifiers,
-              &CameraAPI::viewDigitalIO})
-            QObject::connect(api, &CameraAPI::loggedIn, api, read);
+        connectCategoryReads(api);
     }
 
     QSharedPointer<CameraItem> addCamera(int index, const QString &serial = QString())
@@ -144,21 +139,6 @@ public:
     {
         QMutexLocker lock(&cam->mutex);
         return cam->lastLogin();
-    }
-
-    static QList<QSharedPointer<Item>> categoryRows(const QSharedPointer<CameraItem> &cam)
-    {
-        return {cam->systemRow(),
-                cam->anprRow(),
-                cam->accessListsRow(),
-                cam->actionEventsRow(),
-                cam->roiRow(),
-                cam->actionsRow(),
-                cam->cameraStatusRow(),
-                cam->applicationsRow(),
-                cam->currentClassifierRow(),
-                cam->availableClassifiersRow(),
-                cam->digitalIoRow()};
     }
 
     // Log lines of the simulator that match METHOD PATH for one camera address.
