@@ -93,7 +93,7 @@ void TestCameraApi::setCredentialsFillsEveryCategory()
     QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
     for (const auto &cam : cams) {
         QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 1);
-        for (const auto &row : ApiHarness::categoryRows(cam))
+        for (const auto &row : categoryRows(cam))
             QVERIFY2(row->childCount() > 0, qPrintable(row->data(0).toString()));
     }
 }
@@ -112,7 +112,7 @@ void TestCameraApi::cameraFoundLaterIsFilled()
     QVERIFY(h.errors.isEmpty());
     QCOMPARE(h.logins.size(), 2);
     QCOMPARE(h.logins.at(1).at(0).value<QSharedPointer<CameraItem>>(), later);
-    for (const auto &row : ApiHarness::categoryRows(later))
+    for (const auto &row : categoryRows(later))
         QVERIFY(row->childCount() > 0);
 }
 
