@@ -1,3 +1,4 @@
+#include "CameraCategories.h"
 #include "CameraClient.h"
 #include "CameraModel.h"
 #include "SimulatorProcess.h"
@@ -36,30 +37,6 @@
 namespace {
 
 using Camera = QSharedPointer<CameraItem>;
-
-QList<QSharedPointer<Item>> categoryRows(const Camera &cam)
-{
-    return {cam->systemRow(),
-            cam->anprRow(),
-            cam->accessListsRow(),
-            cam->actionEventsRow(),
-            cam->roiRow(),
-            cam->actionsRow(),
-            cam->cameraStatusRow(),
-            cam->applicationsRow(),
-            cam->currentClassifierRow(),
-            cam->availableClassifiersRow(),
-            cam->digitalIoRow()};
-}
-
-bool filled(const Camera &cam)
-{
-    for (const auto &row : categoryRows(cam)) {
-        if (row->childCount() == 0)
-            return false;
-    }
-    return true;
-}
 
 bool noneFilled(const QList<Camera> &cameras)
 {
@@ -169,7 +146,22 @@ public:
         return QTest::qWaitFor(
             [&] {
                 const auto cameras = client->allCameras();
-                return std::all_of(cameras.cbegin(), cameras.cend(), filled);
+                return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled);
+            },
+            timeoutMs);
+    }
+
+    // Waits until the cameras with these serials are filled, whatever the others do.
+    bool waitFilled(const QStringList &serials, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QString &serial : serials) {
+                    const Camera cam = bySerial(serial);
+                    if (!cam || !categoriesFilled(cam))
+                        return false;
+                }
+                return true;
             },
             timeoutMs);
     }
@@ -500,7 +492,7 @@ void TestWindowWebApi::cameraFoundLaterIsFilled()
     QVERIFY(cam);
     QCOMPARE(cam->addressText(), QStringLiteral("127.0.0.20"));
     QCOMPARE(cam->data(0).toString(), QStringLiteral("Camera #4"));
-    QVERIFY(QTest::qWaitFor([&] { return filled(cam); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return categoriesFilled(cam); }, 10000));
     QVERIFY(requests(later, "127.0.0.20", "POST", "/login", "200") >= 1);
     QTest::qWait(200);
     QCOMPARE(closer.describeAll(), onlyConfirmation());
@@ -515,9 +507,7 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
 
     QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
     const Camera refused = window.bySerial("SN100000");
-    QVERIFY(QTest::qWaitFor(
-        [&] { return filled(window.bySerial("SN100001")) && filled(window.bySerial("SN100002")); },
-        10000));
+    QVERIFY(window.waitFilled({"SN100001", "SN100002"}));
     QVERIFY(noneFilled({refused}));
 
     // The availability task's own logins fail too, at once and at its next tick,
@@ -554,9 +544,7 @@ void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
 
     window.setCredentials("admin", "admin");
     QTRY_COMPARE(window.backgroundColor(down), QColor(Qt::red));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return filled(window.bySerial("SN100000")) && filled(window.bySerial("SN100002")); },
-        10000));
+    QVERIFY(window.waitFilled({"SN100000", "SN100002"}));
     for (const char *serial : {"SN100000", "SN100002"})
         QVERIFY(!window.background(window.bySerial(serial)).isValid());
     const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
@@ -590,7 +578,7 @@ void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
     // Eleven categories rebuilt, each announced as one insertion under its row.
     QVERIFY(window.waitInsertions(11, [&] { window.click("pbRefresh"); }));
     QCOMPARE(closer.describeAll(), onlyConfirmation());
-    QVERIFY(filled(window.bySerial("SN100000")));
+    QVERIFY(categoriesFilled(window.bySerial("SN100000")));
     QVERIFY(requests(sim, "127.0.0.2", "POST", "/login", "200") > loginsBefore);
 }
 
