@@ -5,15 +5,16 @@
 //   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
 //                                                      [--invalidate|--coalesce] [--no-contact]
 #include "CameraAPI.h"
+#include "CameraCategories.h"
 #include "CameraModel.h"
 #include "ContactTask.h"
 #include "SimulatorProcess.h"
+#include "TestNetwork.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QThread>
@@ -25,17 +26,6 @@
 #include <malloc.h>
 
 namespace {
-
-bool inPrivateNetwork()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    if (interfaces.isEmpty())
-        return false;
-    for (const QNetworkInterface &iface : interfaces)
-        if (!(iface.flags() & QNetworkInterface::IsLoopBack))
-            return false;
-    return true;
-}
 
 double residentMiB()
 {
@@ -156,13 +146,7 @@ int main(int argc, char **argv)
         QObject::connect(&worker, &QThread::finished, contactTask, &QObject::deleteLater);
     QObject::connect(&window, &Window::refresh, api, &CameraAPI::onLogin);
     QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
-    for (auto read :
-         {&CameraAPI::viewCameraStatus, &CameraAPI::viewApps, &CameraAPI::viewSystemProperties,
-          &CameraAPI::viewANPRProperties, &CameraAPI::viewAccessProperties,
-          &CameraAPI::viewActionEventProperties, &CameraAPI::viewROIProperties,
-          &CameraAPI::viewActions, &CameraAPI::viewClassifier, &CameraAPI::listClassifiers,
-          &CameraAPI::viewDigitalIO})
-        QObject::connect(api, &CameraAPI::loggedIn, api, read);
+    connectCategoryReads(api);
     int errors = 0;
     QObject::connect(api, &CameraAPI::error, &app, [&](const QString &msg) {
         if (++errors <= 5)
@@ -241,15 +225,8 @@ int main(int argc, char **argv)
     const qint64 idleInvalidations = invalidations - fillInvalidations;
 
     int filled = 0;
-    for (const auto &cam : cameras) {
-        bool all = true;
-        for (const auto &row :
-             {cam->systemRow(), cam->anprRow(), cam->accessListsRow(), cam->actionEventsRow(),
-              cam->roiRow(), cam->actionsRow(), cam->cameraStatusRow(), cam->applicationsRow(),
-              cam->currentClassifierRow(), cam->availableClassifiersRow(), cam->digitalIoRow()})
-            all = all && row->childCount() > 0;
-        filled += all ? 1 : 0;
-    }
+    for (const auto &cam : cameras)
+        filled += categoriesFilled(cam) ? 1 : 0;
     app.processEvents();
     const double rssFilled = residentMiB();
     qint64 items = 0;
