@@ -18,8 +18,18 @@ inline bool inPrivateNetwork()
     return true;
 }
 
+// The loopback interface, the one that multicast tests send and join on.
+inline QNetworkInterface loopbackInterface()
+{
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (iface.flags() & QNetworkInterface::IsLoopBack)
+            return iface;
+    }
+    return QNetworkInterface();
+}
+
 #define REQUIRE_PRIVATE_NETWORK()                                                                  \
     do {                                                                                           \
         if (!inPrivateNetwork())                                                                   \
-            QSKIP("not inside a private network namespace (run through scripts/run-tests.sh)");   \
+            QSKIP("not inside a private network namespace (run through scripts/run-tests.sh)");    \
     } while (false)
