@@ -2,13 +2,13 @@
 // ready, how much memory it holds, and how it copes with one discovery round and
 // one login and read per camera.
 #include "SimulatorProcess.h"
+#include "TestNetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSet>
 #include <QUdpSocket>
@@ -17,27 +17,6 @@
 #include <cstdio>
 
 namespace {
-bool onlyLoopback()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    if (interfaces.isEmpty())
-        return false;
-    for (const QNetworkInterface &iface : interfaces) {
-        if (!(iface.flags() & QNetworkInterface::IsLoopBack))
-            return false;
-    }
-    return true;
-}
-
-QNetworkInterface loopback()
-{
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (iface.flags() & QNetworkInterface::IsLoopBack)
-            return iface;
-    }
-    return QNetworkInterface();
-}
-
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -63,7 +42,7 @@ int discoveryRound(int expected, qint64 *elapsedMs)
 {
     QUdpSocket socket;
     socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    socket.setMulticastInterface(loopback());
+    socket.setMulticastInterface(loopbackInterface());
     socket.setReadBufferSize(0);
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
     QSet<QString> senders;
@@ -130,7 +109,7 @@ int main(int argc, char *argv[])
         if (args.at(i) == QLatin1String("--runs"))
             runs = qMax(1, args.at(i + 1).toInt());
     }
-    if (!onlyLoopback()) {
+    if (!inPrivateNetwork()) {
         std::fprintf(stderr, "bench-sim-startup binds cameras and probes: run it inside "
                              "scripts/in-netns.sh\n");
         return 2;
