@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QNetworkInterface>
+#include <QUdpSocket>
 #include <QtTest>
 
 // Discovery sends multicast on every interface. Tests that send network traffic
@@ -26,6 +28,23 @@ inline QNetworkInterface loopbackInterface()
             return iface;
     }
     return QNetworkInterface();
+}
+
+// Some kernels keep IPv6 multicast off loopback even in a namespace that routes it
+// there; tests of IPv6 groups skip where one datagram to a group does not arrive.
+inline bool ipv6MulticastOnLoopback()
+{
+    const QHostAddress group(QStringLiteral("ff18::cada:dee1"));
+    const QNetworkInterface loopback = loopbackInterface();
+    QUdpSocket receiver;
+    if (!receiver.bind(QHostAddress::AnyIPv6, 0) || !receiver.joinMulticastGroup(group, loopback))
+        return false;
+    QUdpSocket sender;
+    if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
+        return false;
+    sender.setMulticastInterface(loopback);
+    sender.writeDatagram("x", group, receiver.localPort());
+    return receiver.waitForReadyRead(500);
 }
 
 #define REQUIRE_PRIVATE_NETWORK()                                                                  \
