@@ -15,7 +15,6 @@
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -25,7 +24,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QUdpSocket>
 #include <QUrl>
 #include <QtTest>
 
@@ -259,26 +257,6 @@ bool subtreeShows(const QAbstractItemModel *model, const QModelIndex &index, con
             return true;
     }
     return false;
-}
-
-// Some kernels keep IPv6 multicast off loopback even in a namespace that routes it there.
-bool ipv6MulticastOnLoopback()
-{
-    const QHostAddress group("ff18::cada:dee1");
-    QNetworkInterface loopback;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (iface.flags() & QNetworkInterface::IsLoopBack)
-            loopback = iface;
-    }
-    QUdpSocket receiver;
-    if (!receiver.bind(QHostAddress::AnyIPv6, 0) || !receiver.joinMulticastGroup(group, loopback))
-        return false;
-    QUdpSocket sender;
-    if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
-        return false;
-    sender.setMulticastInterface(loopback);
-    sender.writeDatagram("x", group, receiver.localPort());
-    return receiver.waitForReadyRead(500);
 }
 
 const QString setCredentialsTitle = QStringLiteral("Set Credentials");
