@@ -42,15 +42,6 @@ QUrl cameraUrl(int camera, const QString &path)
         QStringLiteral("http://%1%2").arg(SimulatorProcess::address(camera).toString(), path));
 }
 
-QNetworkInterface loopback()
-{
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (iface.flags() & QNetworkInterface::IsLoopBack)
-            return iface;
-    }
-    return QNetworkInterface();
-}
-
 // Depth of nested objects or arrays in a JSON value.
 int depthOf(const QJsonValue &value)
 {
@@ -67,21 +58,6 @@ int depthOf(const QJsonValue &value)
         }
     }
     return depth;
-}
-
-// Some kernels do not deliver IPv6 multicast on the loopback interface at all.
-bool ipv6MulticastOnLoopback()
-{
-    const QHostAddress group(QStringLiteral("ff18::cada:dee1"));
-    QUdpSocket receiver;
-    if (!receiver.bind(QHostAddress::AnyIPv6, 0) || !receiver.joinMulticastGroup(group, loopback()))
-        return false;
-    QUdpSocket sender;
-    if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
-        return false;
-    sender.setMulticastInterface(loopback());
-    sender.writeDatagram("x", group, receiver.localPort());
-    return receiver.waitForReadyRead(500);
 }
 
 quint32 le32(const QByteArray &data, qsizetype at)
@@ -247,10 +223,10 @@ void tst_CameraSim::probe(const QHostAddress &group, const QByteArray &bytes, in
                           4900, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     QVERIFY(listener.joinMulticastGroup(
         QHostAddress(v6 ? QStringLiteral("ff68::57a7") : QStringLiteral("239.192.13.231")),
-        loopback()));
+        loopbackInterface()));
     QUdpSocket sender;
     QVERIFY(sender.bind(QHostAddress(v6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1")), 0));
-    sender.setMulticastInterface(loopback());
+    sender.setMulticastInterface(loopbackInterface());
     QCOMPARE(sender.writeDatagram(bytes, group, 4800), qint64(bytes.size()));
 
     auto drain = [&] {
