@@ -81,16 +81,6 @@ public:
     CameraFinder *finder = nullptr;
 };
 
-QNetworkInterface loopback()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        if (iface.flags() & QNetworkInterface::IsLoopBack)
-            return iface;
-    }
-    return {};
-}
-
 QAbstractSocket::NetworkLayerProtocol family(const QHostAddress &address)
 {
     return address.protocol();
@@ -102,7 +92,7 @@ std::unique_ptr<QUdpSocket> groupListener(const QHostAddress &group, quint16 por
     auto socket = std::make_unique<QUdpSocket>();
     const bool v4 = family(group) == QAbstractSocket::IPv4Protocol;
     if (!socket->bind(v4 ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6, port, shared) ||
-        !socket->joinMulticastGroup(group, loopback()))
+        !socket->joinMulticastGroup(group, loopbackInterface()))
         return nullptr;
     return socket;
 }
@@ -112,7 +102,7 @@ void sendFrom(const QHostAddress &from, const QByteArray &data, const QHostAddre
 {
     QUdpSocket socket;
     socket.bind(from, 0);
-    socket.setMulticastInterface(loopback());
+    socket.setMulticastInterface(loopbackInterface());
     socket.writeDatagram(data, to, port);
 }
 
@@ -132,16 +122,6 @@ QList<QNetworkDatagram> collect(QUdpSocket &socket, int atLeast, int settleMs)
     while (socket.hasPendingDatagrams())
         datagrams.append(socket.receiveDatagram());
     return datagrams;
-}
-
-bool ipv6MulticastOnLoopback()
-{
-    const QHostAddress group("ff18::cada:dee1");
-    QUdpSocket receiver;
-    if (!receiver.bind(QHostAddress::AnyIPv6, 0) || !receiver.joinMulticastGroup(group, loopback()))
-        return false;
-    sendFrom(QHostAddress::LocalHostIPv6, "x", group, receiver.localPort());
-    return receiver.waitForReadyRead(500);
 }
 
 // Groups the kernel has this network namespace's sockets joined to, as
@@ -226,7 +206,7 @@ void TestCameraFinder::initTestCase()
 void TestCameraFinder::init()
 {
     REQUIRE_PRIVATE_NETWORK();
-    QVERIFY(loopback().isValid());
+    QVERIFY(loopbackInterface().isValid());
 }
 
 void TestCameraFinder::scanBeforeConfigureSendsNothing()
@@ -341,7 +321,7 @@ void TestCameraFinder::answersAreEmitted()
 void TestCameraFinder::configureRebindsToTheGroupsFamily()
 {
     const QHostAddress v4Group(answerGroupIPv4), v6Group(answerGroupIPv6);
-    const QString lo = loopback().name();
+    const QString lo = loopbackInterface().name();
     const bool v6Multicast = ipv6MulticastOnLoopback();
     FinderThread harness;
 
@@ -461,7 +441,7 @@ void TestCameraFinder::floodIsParsedOffTheGuiThread()
 
     QUdpSocket camera;
     QVERIFY(camera.bind(QHostAddress("127.0.0.9"), 0));
-    camera.setMulticastInterface(loopback());
+    camera.setMulticastInterface(loopbackInterface());
     QByteArray filler;
     for (int line = 0; line < 30; ++line)
         filler += "property" + QByteArray::number(line) + ": some value of a camera\r\n";
