@@ -1,4 +1,5 @@
 #include "CameraFinder.h"
+#include "FinderThread.h"
 #include "SimulatorProcess.h"
 #include "TestNetwork.h"
 
@@ -16,70 +17,10 @@
 #include <ctime>
 #include <memory>
 
-using Properties = QMap<QString, QString>;
-
 namespace {
 
 constexpr quint16 answerPort = 4900;
 const auto shared = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
-
-struct Answer
-{
-    QHostAddress sender;
-    Properties properties;
-    std::tm received;
-};
-
-// A CameraFinder living in its own QThread, wired the way the main window wires
-// it; its answers are collected on the test's (GUI) thread through a queued
-// connection.
-class FinderThread
-{
-public:
-    FinderThread()
-    {
-        finder = new CameraFinder;
-        finder->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, finder, &CameraFinder::init);
-        QObject::connect(&thread, &QThread::finished, finder, &QObject::deleteLater);
-        QObject::connect(finder, &CameraFinder::foundRemote, &context,
-                         [this](QHostAddress sender, Properties properties, std::tm received) {
-                             answers.append({sender, properties, received});
-                         });
-        thread.start();
-    }
-    ~FinderThread()
-    {
-        thread.quit();
-        thread.wait();
-    }
-
-    void configure(const QHostAddress &address, quint16 port, quint32 ttl)
-    {
-        CameraFinder *f = finder;
-        QMetaObject::invokeMethod(
-            f, [f, address, port, ttl] { f->configure(address, port, ttl); },
-            Qt::BlockingQueuedConnection);
-    }
-    void scan()
-    {
-        QMetaObject::invokeMethod(finder, &CameraFinder::scan, Qt::BlockingQueuedConnection);
-    }
-
-    bool waitForAnswers(int count, int timeout = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (answers.size() < count && timer.elapsed() < timeout)
-            QTest::qWait(1);
-        return answers.size() >= count;
-    }
-
-    QObject context;
-    QList<Answer> answers;
-    QThread thread;
-    CameraFinder *finder = nullptr;
-};
 
 QAbstractSocket::NetworkLayerProtocol family(const QHostAddress &address)
 {
