@@ -3,6 +3,7 @@
 // ctest gives it alone, and watches with packet sockets which interface each
 // probe leaves by. Linux only; skips where the namespace or veth is missing.
 #include "CameraFinder.h"
+#include "FinderThread.h"
 #include "TestNetwork.h"
 
 #include <QElapsedTimer>
@@ -23,8 +24,6 @@
 #endif
 
 #include <memory>
-
-using Properties = QMap<QString, QString>;
 
 namespace {
 
@@ -84,44 +83,6 @@ private:
     int fd = -1;
 };
 #endif
-
-class FinderThread
-{
-public:
-    FinderThread()
-    {
-        finder = new CameraFinder;
-        finder->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, finder, &CameraFinder::init);
-        QObject::connect(&thread, &QThread::finished, finder, &QObject::deleteLater);
-        QObject::connect(finder, &CameraFinder::foundRemote, &context,
-                         [this](QHostAddress sender, Properties properties, std::tm) {
-                             answers.append({sender, properties});
-                         });
-        thread.start();
-    }
-    ~FinderThread()
-    {
-        thread.quit();
-        thread.wait();
-    }
-    void configure(const QHostAddress &address, quint16 port, quint32 ttl)
-    {
-        CameraFinder *f = finder;
-        QMetaObject::invokeMethod(
-            f, [f, address, port, ttl] { f->configure(address, port, ttl); },
-            Qt::BlockingQueuedConnection);
-    }
-    void scan()
-    {
-        QMetaObject::invokeMethod(finder, &CameraFinder::scan, Qt::BlockingQueuedConnection);
-    }
-
-    QObject context;
-    QList<QPair<QHostAddress, Properties>> answers;
-    QThread thread;
-    CameraFinder *finder = nullptr;
-};
 
 QHostAddress linkLocal(const QNetworkInterface &iface)
 {
@@ -243,10 +204,10 @@ void TestFinderInterfaces::ipv6AnswerGroupIsHeard()
     QTRY_VERIFY_WITH_TIMEOUT(!harness.answers.isEmpty(), 5000);
     const QHostAddress cameraAddress = linkLocal(receiving);
     for (const auto &answer : std::as_const(harness.answers)) {
-        QHostAddress sender = answer.first;
+        QHostAddress sender = answer.sender;
         sender.setScopeId(QString());
         QCOMPARE(sender, QHostAddress(cameraAddress.toIPv6Address()));
-        QCOMPARE(answer.second, (Properties{{"S/N", "v6-cam"}, {"uname", "cam-6"}}));
+        QCOMPARE(answer.properties, (Properties{{"S/N", "v6-cam"}, {"uname", "cam-6"}}));
     }
 }
 
