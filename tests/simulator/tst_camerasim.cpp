@@ -134,6 +134,13 @@ public:
         return form("POST", camera, QStringLiteral("/login"), body, transferTimeoutMs);
     }
 
+    // Logs in with the default credentials at a login URL of any form.
+    Answer loginAt(const QUrl &url)
+    {
+        return send("POST", url, "username=admin&password=admin",
+                    "application/x-www-form-urlencoded");
+    }
+
 private:
     static Answer wait(QNetworkReply *reply)
     {
@@ -163,9 +170,14 @@ private:
     // (answers to the source) and at the answer group, until no more come.
     void probe(const QHostAddress &group, const QByteArray &bytes, int expected,
                QList<QNetworkDatagram> *toSource, QList<QNetworkDatagram> *toGroup);
+    bool startLoggedIn(Client &client, const QStringList &args, int camera = 0);
+
+    // The simulator of the running test, stopped after each test.
+    SimulatorProcess sim;
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void discovery_data();
     void discovery();
@@ -211,6 +223,27 @@ void tst_CameraSim::initTestCase()
 {
     REQUIRE_PRIVATE_NETWORK();
     QVERIFY2(QFile::exists(SimulatorProcess::program()), "camera-sim is not built");
+}
+
+void tst_CameraSim::cleanup()
+{
+    sim.stop();
+}
+
+// Starts the simulator with args and logs client in to camera with the default
+// credentials. A failed step is named in a warning before the caller's check fails.
+bool tst_CameraSim::startLoggedIn(Client &client, const QStringList &args, int camera)
+{
+    if (!sim.start(args)) {
+        qWarning("camera-sim did not start");
+        return false;
+    }
+    const int status = client.login(camera).status;
+    if (status != 200) {
+        qWarning("the login to camera %d answered %d", camera, status);
+        return false;
+    }
+    return true;
 }
 
 void tst_CameraSim::probe(const QHostAddress &group, const QByteArray &bytes, int expected,
@@ -321,7 +354,6 @@ void tst_CameraSim::discovery()
     if (QHostAddress(group).protocol() == QAbstractSocket::IPv6Protocol &&
         !ipv6MulticastOnLoopback())
         QSKIP("this kernel does not deliver IPv6 multicast on loopback");
-    SimulatorProcess sim;
     QVERIFY(sim.start(args));
     for (const QString &c : commands)
         QCOMPARE(sim.command(c), QStringLiteral("ok"));
@@ -371,7 +403,6 @@ void tst_CameraSim::fleetFile()
     ]})");
     file.close();
 
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--fleet", path}));
     QCOMPARE(sim.readyLine(), QStringLiteral("ready 3"));
 
@@ -394,11 +425,7 @@ void tst_CameraSim::fleetFile()
     QCOMPARE(client.login(0, "username=op&password=pw").status, 200);
     QCOMPARE(client.login(0).status, 401);
     QCOMPARE(client.login(1).status, 401);
-    QCOMPARE(client
-                 .send("POST", QUrl("http://127.0.0.9/login"), "username=admin&password=admin",
-                       "application/x-www-form-urlencoded")
-                 .status,
-             200);
+    QCOMPARE(client.loginAt(QUrl("http://127.0.0.9/login")).status, 200);
 }
 
 void tst_CameraSim::login_data()
@@ -439,7 +466,6 @@ void tst_CameraSim::login()
     QFETCH(int, status);
     QFETCH(QString, msg);
 
-    SimulatorProcess sim;
     QVERIFY(sim.start(QStringList{"--cameras", "1"} + args));
     Client client;
     const Answer login = client.login(0, body);
@@ -456,15 +482,10 @@ void tst_CameraSim::login()
 
 void tst_CameraSim::ipv6Camera()
 {
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "1", "--ipv6-address", "::1", "--log"}));
     Client client;
     const QString v6 = QStringLiteral("http://[::1]%1");
-    QCOMPARE(client
-                 .send("POST", QUrl(v6.arg("/login")), "username=admin&password=admin",
-                       "application/x-www-form-urlencoded")
-                 .status,
-             200);
+    QCOMPARE(client.loginAt(QUrl(v6.arg("/login"))).status, 200);
     const Answer status = client.send("GET", QUrl(v6.arg("/live/status")));
     QCOMPARE(status.status, 200);
     QCOMPARE(status.json().object().value("serial").toString(), QStringLiteral("SN100001"));
@@ -499,10 +520,8 @@ void tst_CameraSim::categoryReads()
     QFETCH(QString, path);
     QFETCH(QStringList, keys);
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "2", "--log"}));
     Client client;
-    QCOMPARE(client.login(1).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "2", "--log"}, 1));
     const Answer read = client.get(1, path);
     QCOMPARE(read.status, 200);
     QCOMPARE(read.contentType, QByteArray("application/json"));
@@ -546,10 +565,8 @@ void tst_CameraSim::unknownPathsAndMethods()
     QFETCH(int, status);
     QFETCH(QString, msg);
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     const Answer a = client.send(method, cameraUrl(0, path));
     QCOMPARE(a.status, status);
     QCOMPARE(a.msg(), msg);
@@ -596,10 +613,8 @@ void tst_CameraSim::propertyWrites()
     QFETCH(QString, key);
     QFETCH(QByteArray, value);
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "2"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "2"}));
     QCOMPARE(client.login(1).status, 200);
     const QJsonObject otherBefore = client.get(1, readPath).json().object();
 
@@ -643,10 +658,8 @@ void tst_CameraSim::entryListing()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, plates);
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     // The pattern travels as the body of a GET, as the tool sends it.
     const Answer a = client.get(0, QStringLiteral("/access/white"), body);
     QCOMPARE(a.status, 200);
@@ -659,10 +672,8 @@ void tst_CameraSim::entryListing()
 
 void tst_CameraSim::entryAddAndDelete()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     const QString white = QStringLiteral("/access/white");
     auto plates = [&](const QByteArray &pattern) {
         QStringList out;
@@ -732,10 +743,8 @@ void tst_CameraSim::entryAddAndDelete()
 
 void tst_CameraSim::listUpload()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
 
     const QByteArray file = "# uploaded\nAB 1\nCD 2;2026-01-01;2026-06-30;Mo,Fr;07:30;18:00\n\n";
     Answer up = client.sendMultipart("PUT", cameraUrl(0, "/access/white/file"), {{"list", file}});
@@ -772,10 +781,8 @@ void tst_CameraSim::listUpload()
 
 void tst_CameraSim::classifiers()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     const QUrl file = cameraUrl(0, "/classifier/file/trucks");
 
     QCOMPARE(client.sendMultipart("POST", file, {{"classifier", QByteArray(5000, 'c')}}).status,
@@ -808,10 +815,8 @@ void tst_CameraSim::classifiers()
 
 void tst_CameraSim::snapshotChangesEveryRequest()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     const Answer first = client.get(0, QStringLiteral("/live/snapshot"));
     const Answer second = client.get(0, QStringLiteral("/live/snapshot"));
     QCOMPARE(first.status, 200);
@@ -826,10 +831,8 @@ void tst_CameraSim::snapshotChangesEveryRequest()
 
 void tst_CameraSim::exportResultsIsZip()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "1"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "1"}));
     const Answer a = client.get(0, QStringLiteral("/export/results"));
     QCOMPARE(a.status, 200);
     QCOMPARE(a.contentType, QByteArray("application/zip"));
@@ -881,10 +884,8 @@ void tst_CameraSim::cameraCommands()
     QFETCH(QString, msg);
     QFETCH(bool, resetsProperties);
 
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "2", "--reboot-time", "1000"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "2", "--reboot-time", "1000"}));
     QCOMPARE(client.form("PATCH", 0, "/system/exposure", "exposure=33").status, 200);
 
     if (path.isEmpty()) {
@@ -915,7 +916,6 @@ void tst_CameraSim::cameraCommands()
 
 void tst_CameraSim::faultRefuse()
 {
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "2", "--fault", "0:refuse"}));
     Client client;
     QCOMPARE(client.login(0).error, QNetworkReply::ConnectionRefusedError);
@@ -946,7 +946,6 @@ void tst_CameraSim::faultyReads()
     QFETCH(int, readStatus);
     QFETCH(QString, expect);
 
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "1", "--fault", "0:" + fault}));
     Client client;
     const Answer login = client.login(0);
@@ -977,7 +976,6 @@ void tst_CameraSim::faultyReads()
 
 void tst_CameraSim::faultDelay()
 {
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "1", "--fault", "0:delay=400"}));
     Client client;
     QElapsedTimer clock;
@@ -991,7 +989,6 @@ void tst_CameraSim::faultDelay()
 
 void tst_CameraSim::faultHang()
 {
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "1", "--log", "--fault", "0:hang"}));
     Client client;
     const Answer hung = client.login(0, "username=admin&password=admin", 500);
@@ -1006,7 +1003,6 @@ void tst_CameraSim::faultHang()
 
 void tst_CameraSim::faultDropSession()
 {
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "1", "--fault", "0:drop-session=2"}));
     Client client;
     const QString path = QStringLiteral("/live/status");
@@ -1049,7 +1045,6 @@ void tst_CameraSim::controlAnswers()
     QFETCH(QString, line);
     QFETCH(bool, accepted);
 
-    SimulatorProcess sim;
     QVERIFY(sim.start({"--cameras", "2"}));
     const QString answer = sim.command(line);
     if (accepted)
@@ -1061,10 +1056,8 @@ void tst_CameraSim::controlAnswers()
 
 void tst_CameraSim::controlChangesBehaviour()
 {
-    SimulatorProcess sim;
-    QVERIFY(sim.start({"--cameras", "2"}));
     Client client;
-    QCOMPARE(client.login(0).status, 200);
+    QVERIFY(startLoggedIn(client, {"--cameras", "2"}));
 
     QCOMPARE(sim.command(QStringLiteral("fault 0 http500")), QStringLiteral("ok"));
     QCOMPARE(client.get(0, QStringLiteral("/live/status")).status, 500);
