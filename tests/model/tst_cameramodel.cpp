@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -55,6 +56,24 @@ struct Fixture
             rows << model.index(r, 0).data().toString() + ' ' + model.index(r, 1).data().toString();
         return rows;
     }
+};
+
+// The model behind a filter proxy set up as the main window sets up its own, with
+// a tester on the proxy too.
+struct FilteredFixture : Fixture
+{
+    FilteredFixture()
+    {
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.setFilterKeyColumn(-1);
+        proxy.setRecursiveFilteringEnabled(true);
+        proxy.setSourceModel(&model);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            &proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    QSortFilterProxyModel proxy;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
 };
 
 // The camera a tree item belongs to, or null above the cameras.
@@ -530,14 +549,8 @@ void TestCameraModel::rebuildKeepsOtherCamerasInView()
     QFETCH(QByteArray, json);
     QFETCH(bool, stillMatches);
 
-    Fixture f;
-    QSortFilterProxyModel proxy;
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy.setFilterKeyColumn(-1);
-    proxy.setRecursiveFilteringEnabled(true);
-    proxy.setSourceModel(&f.model);
-    QAbstractItemModelTester proxyTester(&proxy,
-                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FilteredFixture f;
+    QSortFilterProxyModel &proxy = f.proxy;
     QTreeView view;
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setModel(&proxy);
@@ -657,14 +670,8 @@ void TestCameraModel::proxyFollowsChangesWithoutInvalidate()
     QFETCH(int, visibleBefore);
     QFETCH(int, visibleAfter);
 
-    Fixture f;
-    QSortFilterProxyModel proxy;
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy.setFilterKeyColumn(-1);
-    proxy.setRecursiveFilteringEnabled(true);
-    proxy.setSourceModel(&f.model);
-    QAbstractItemModelTester proxyTester(&proxy,
-                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FilteredFixture f;
+    QSortFilterProxyModel &proxy = f.proxy;
     QList<QSharedPointer<CameraItem>> cams;
     for (int i = 0; i < 3; ++i) {
         cams << f.add(QStringLiteral("10.0.0.%0").arg(i + 1), props(QString("S%0").arg(i)));
