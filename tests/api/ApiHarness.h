@@ -3,32 +3,17 @@
 #include "CameraAPI.h"
 #include "CameraCategories.h"
 #include "CameraModel.h"
+#include "QueuedSpy.h"
 #include "SimulatorProcess.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include <ctime>
-
-// Brings the client's signals into the test thread (queued), so that signal spies
-// are only ever touched by one thread.
-class ApiRelay : public QObject
-{
-    Q_OBJECT
-
-signals:
-    void connectionError(QSharedPointer<CameraItem> cam);
-    void loggedIn(QSharedPointer<CameraItem> cam);
-    void error(QString msg);
-    void success(QString msg);
-    void updatedData();
-    void liveImage(QSharedPointer<CameraItem> cam, QSharedPointer<QByteArray> image);
-};
 
 // A camera model on the test thread and a client in a worker thread, wired the way
 // the main window wires them, against the real simulator.
@@ -37,22 +22,18 @@ class ApiHarness
 public:
     ApiHarness()
         : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest),
-          api(new CameraAPI), errors(&relay, &ApiRelay::error),
-          successes(&relay, &ApiRelay::success), updates(&relay, &ApiRelay::updatedData),
-          logins(&relay, &ApiRelay::loggedIn), connectionErrors(&relay, &ApiRelay::connectionError),
-          images(&relay, &ApiRelay::liveImage)
+          api(new CameraAPI), errors(api, &CameraAPI::error, &context),
+          successes(api, &CameraAPI::success, &context),
+          updates(api, &CameraAPI::updatedData, &context),
+          logins(api, &CameraAPI::loggedIn, &context),
+          connectionErrors(api, &CameraAPI::connectionError, &context),
+          images(api, &CameraAPI::liveImage, &context)
     {
         api->moveToThread(&worker);
         QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
         QObject::connect(&worker, &QThread::finished, api, &QObject::deleteLater);
-        QObject::connect(api, &CameraAPI::connectionError, &relay, &ApiRelay::connectionError);
-        QObject::connect(api, &CameraAPI::loggedIn, &relay, &ApiRelay::loggedIn);
-        QObject::connect(api, &CameraAPI::error, &relay, &ApiRelay::error);
-        QObject::connect(api, &CameraAPI::success, &relay, &ApiRelay::success);
-        QObject::connect(api, &CameraAPI::updatedData, &relay, &ApiRelay::updatedData);
-        QObject::connect(api, &CameraAPI::liveImage, &relay, &ApiRelay::liveImage);
-        QObject::connect(&relay, &ApiRelay::error, &relay, [this] { events << "error"; });
-        QObject::connect(&relay, &ApiRelay::connectionError, &relay,
+        QObject::connect(api, &CameraAPI::error, &context, [this] { events << "error"; });
+        QObject::connect(api, &CameraAPI::connectionError, &context,
                          [this] { events << "connectionError"; });
         worker.start();
     }
@@ -157,12 +138,13 @@ public:
     QAbstractItemModelTester tester;
     QThread worker;
     CameraAPI *api;
-    ApiRelay relay;
-    QSignalSpy errors;
-    QSignalSpy successes;
-    QSignalSpy updates;
-    QSignalSpy logins;
-    QSignalSpy connectionErrors;
-    QSignalSpy images;
+    // Lives in the test thread; what the client emits is recorded there.
+    QObject context;
+    QueuedSpy errors;
+    QueuedSpy successes;
+    QueuedSpy updates;
+    QueuedSpy logins;
+    QueuedSpy connectionErrors;
+    QueuedSpy images;
     QStringList events; // error and connectionError in the order they arrived
 };
