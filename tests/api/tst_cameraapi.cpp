@@ -18,7 +18,7 @@ QString cameraPrefix(const QSharedPointer<CameraItem> &cam)
     return QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
 }
 
-QStringList texts(const QSignalSpy &spy)
+QStringList texts(const QueuedSpy &spy)
 {
     QStringList list;
     for (const QList<QVariant> &args : spy)
