@@ -478,7 +478,10 @@ void TestCameraApi::lostSessionIsRecovered()
 void TestCameraApi::failedRecoveryIsReportedOnce()
 {
     ApiHarness h;
-    const auto cam = h.startWithCamera({"--cameras", "1", "--fault", "0:reject-login"});
+    // Every answer is slowed down, so that both refused requests are back while the
+    // one recovery login is still under way, however busy the machine is.
+    const auto cam = h.startWithCamera(
+        {"--cameras", "1", "--fault", "0:reject-login", "--fault", "0:delay=300"});
     QVERIFY(cam);
     ApiHarness::setLastLogin(cam, Clock::now());
     h.inWorker([&h, cam] {
