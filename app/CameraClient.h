@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraFilterProxy.h"
 #include "CameraModel.h"
 #include "ResultMessages.h"
 
@@ -78,7 +79,7 @@ private:
     QTimer scanTimer;
     qint32 scanCount = 0;
 
-    QSortFilterProxyModel proxy;
+    CameraFilterProxy proxy;
     CameraModel cameraModel;
 
     CameraAPI *api = nullptr;

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSortFilterProxyModel>
+
+#include "CameraFilterProxy.h"
 #include <QTreeView>
 
 #include <malloc.h>
@@ -74,7 +76,7 @@ int rowsUnder(Item *item)
 struct Tree
 {
     CameraModel model;
-    QSortFilterProxyModel proxy;
+    CameraFilterProxy proxy; // the window's filter
     std::unique_ptr<QTreeView> view;
 
     void attachView()

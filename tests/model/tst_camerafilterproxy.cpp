@@ -1,0 +1,116 @@
+#include "CameraFilterProxy.h"
+#include "CameraModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonDocument>
+#include <QSortFilterProxyModel>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+// Every visible row's path of names, depth first, as the view would walk it.
+QStringList visibleRows(const QAbstractItemModel &model, const QModelIndex &parent = {},
+                        const QString &prefix = {})
+{
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        const QString path = prefix + '/' + index.data().toString();
+        rows << path << visibleRows(model, index, path);
+    }
+    return rows;
+}
+
+void configure(QSortFilterProxyModel &proxy, QAbstractItemModel *source)
+{
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setRecursiveFilteringEnabled(true);
+    proxy.setSourceModel(source);
+}
+
+} // namespace
+
+class TestCameraFilterProxy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plainTextDetection_data();
+    void plainTextDetection();
+    void sameRowsAsRegularExpressionFilter_data();
+    void sameRowsAsRegularExpressionFilter();
+};
+
+void TestCameraFilterProxy::plainTextDetection_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("word") << "gain" << true;
+    QTest::newRow("blank and colon") << "Gate 1: lane" << true;
+    QTest::newRow("hyphen and slash") << "2026-12-18T11/x" << true;
+    QTest::newRow("dot") << "127.0.0.2" << false;
+    QTest::newRow("alternation") << "cam|gain" << false;
+    QTest::newRow("anchor") << "^Camera" << false;
+    QTest::newRow("escape") << "a\\d" << false;
+    QTest::newRow("class") << "[0-9]" << false;
+    QTest::newRow("repeat") << "x{2}" << false;
+}
+
+void TestCameraFilterProxy::plainTextDetection()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, plain);
+    QCOMPARE(CameraFilterProxy::isPlainText(pattern), plain);
+}
+
+void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("empty") << "";
+    QTest::newRow("camera row, other case") << "camera #2";
+    QTest::newRow("serial") << "SN102";
+    QTest::newRow("nested value only") << "LANE1";
+    QTest::newRow("umlaut in other case") << "MÜNCHEN";
+    QTest::newRow("matches nothing") << "no such text";
+    QTest::newRow("regular expression") << "^gain$|exposure";
+    QTest::newRow("dot as any character") << "127.0.0";
+    QTest::newRow("invalid expression") << "(unclosed";
+}
+
+// The plain-text path must show exactly the rows the regular-expression filter shows.
+void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter()
+{
+    QFETCH(QString, pattern);
+
+    CameraModel model;
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mday = 1;
+    for (int i = 0; i < 3; ++i) {
+        model.addCamera(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)),
+                        {{"S/N", QStringLiteral("SN10%1").arg(i + 1)}, {"uname", "cam"}}, t);
+        const auto cam = allCameras(model.root().data()).last();
+        cam->setSystem(QJsonDocument::fromJson(
+            QStringLiteral(R"({"gain": %1, "location": "München", "exposure": 10})")
+                .arg(i)
+                .toUtf8()));
+        if (i == 1)
+            cam->setRoi(QJsonDocument::fromJson(R"({"zones": [{"name": "lane1"}]})"));
+    }
+
+    QSortFilterProxyModel reference;
+    configure(reference, &model);
+    CameraFilterProxy proxy;
+    configure(proxy, &model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    reference.setFilterRegularExpression(pattern);
+    proxy.setFilterRegularExpression(pattern);
+    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+}
+
+QTEST_GUILESS_MAIN(TestCameraFilterProxy)
+#include "tst_camerafilterproxy.moc"
