@@ -507,21 +507,15 @@ QString CameraAPI::cameraText(const QSharedPointer<CameraItem> &cam, const QStri
 void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
 {
     if (status == -1) {
-        emit error(QStringLiteral("Camera %0 at %1: %2")
-                       .arg(cam->serial(), cam->addressText(), reply->errorString()));
+        emit error(cameraText(cam, reply->errorString()));
         return;
     }
+    QString text =
+        QStringLiteral("HTTP Error: %1 - %2").arg(QString::number(status), reply->errorString());
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-    if (doc.isObject() && doc.object().contains(QLatin1String("msg"))) {
-        emit error(QStringLiteral("Camera %0 at %1: HTTP Error: %2 - %3\n%4")
-                       .arg(cam->serial(), cam->addressText(), QString::number(status),
-                            reply->errorString(),
-                            doc.object().value(QLatin1String("msg")).toString()));
-        return;
-    }
-    emit error(
-        QStringLiteral("Camera %0 at %1: HTTP Error: %2 - %3")
-            .arg(cam->serial(), cam->addressText(), QString::number(status), reply->errorString()));
+    if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
+        text += QLatin1Char('\n') + doc.object().value(QLatin1String("msg")).toString();
+    emit error(cameraText(cam, text));
 }
 
 void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
@@ -683,9 +677,8 @@ void CameraAPI::onFinished(QNetworkReply *reply)
             const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
             if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
                 message = doc.object().value(QLatin1String("msg")).toString();
-            emit success(
-                QStringLiteral("Camera %0 at %1: Access List %2: %3")
-                    .arg(cam->serial(), cam->addressText(), path.section('/', -1), message));
+            emit success(cameraText(
+                cam, QStringLiteral("Access List %1: %2").arg(path.section('/', -1), message)));
             break;
         }
         case Route::None:
