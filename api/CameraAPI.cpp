@@ -239,6 +239,14 @@ quint32 CameraAPI::registerCamera(const QSharedPointer<CameraItem> &cam)
     return id;
 }
 
+quint32 CameraAPI::track(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
+{
+    active.fetch_add(1);
+    const quint32 id = registerCamera(cam);
+    reply->setProperty(storeIdProperty, id);
+    return id;
+}
+
 QSharedPointer<CameraItem> CameraAPI::takeCamera(quint32 id)
 {
     QMutexLocker lock(&pendingMutex);
@@ -269,10 +277,7 @@ quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     request.setTransferTimeout(transferTimeoutMs.load());
     const QByteArray body =
         formBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
-    QNetworkReply *reply = manager->post(request, body);
-    active.fetch_add(1);
-    const quint32 id = registerCamera(cam);
-    reply->setProperty(storeIdProperty, id);
+    const quint32 id = track(cam, manager->post(request, body));
     loginOf.insert(cam.data(), id);
     return id;
 }
@@ -304,9 +309,7 @@ void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &
     QNetworkRequest request = out.request;
     request.setTransferTimeout(transferTimeoutMs.load());
     QNetworkReply *reply = manager->sendCustomRequest(request, out.method, out.body);
-    active.fetch_add(1);
-    const quint32 id = registerCamera(cam);
-    reply->setProperty(storeIdProperty, id);
+    const quint32 id = track(cam, reply);
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
     sent.insert(id, out);
@@ -358,8 +361,7 @@ void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QStri
     request.setTransferTimeout(transferTimeoutMs.load());
     QNetworkReply *reply = manager->post(request, parts);
     parts->setParent(reply);
-    active.fetch_add(1);
-    reply->setProperty(storeIdProperty, registerCamera(cam));
+    track(cam, reply);
 }
 
 void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
@@ -369,8 +371,7 @@ void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QStrin
     request.setTransferTimeout(transferTimeoutMs.load());
     QNetworkReply *reply = manager->put(request, parts);
     parts->setParent(reply);
-    active.fetch_add(1);
-    reply->setProperty(storeIdProperty, registerCamera(cam));
+    track(cam, reply);
 }
 
 void CameraAPI::viewCameraStatus(QSharedPointer<CameraItem> cam)
@@ -568,9 +569,8 @@ void CameraAPI::storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkRep
 
 void CameraAPI::onFinished(QNetworkReply *reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                           ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                           : -1;
+    const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusCode.isValid() ? statusCode.toInt() : -1;
     const QByteArray verb =
         reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     const Kind kind = kindOf(reply->operation(), verb);

@@ -3,7 +3,6 @@
 #include "CameraItem.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QFileDevice>
 #include <QHash>
 #include <QJsonDocument>
@@ -144,6 +143,8 @@ private:
 
     quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
     QSharedPointer<CameraItem> takeCamera(quint32 id);
+    // Counts reply as active and ties it to cam under a new id, which it returns.
+    quint32 track(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
     bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
     void dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
     quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
