@@ -56,11 +56,7 @@ bool FileDownload::open()
 void FileDownload::fail(QFileDevice::FileError code)
 {
     failure = code == QFileDevice::NoError ? QFileDevice::WriteError : code;
-    if (opened) {
-        file.close();
-        file.remove();
-        opened = false;
-    }
+    discard();
 }
 
 void FileDownload::receive()
