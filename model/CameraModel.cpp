@@ -119,8 +119,8 @@ void CameraModel::clear()
     endResetModel();
 }
 
-QSharedPointer<CameraItem> CameraModel::match(const QString &serial,
-                                              const QHostAddress &address) const
+QSharedPointer<CameraItem> CameraModel::find(const QString &serial,
+                                             const QHostAddress &address) const
 {
     bool exact = false;
     const auto it = cameraIndex.constFind(cameraKey(serial, address, &exact));
@@ -136,12 +136,6 @@ QSharedPointer<CameraItem> CameraModel::match(const QString &serial,
     return {};
 }
 
-QSharedPointer<CameraItem> CameraModel::find(const QString &serial,
-                                             const QHostAddress &address) const
-{
-    return match(serial, address);
-}
-
 void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> properties,
                             std::tm last_connection)
 {
@@ -152,7 +146,7 @@ void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> propert
     if (serial == QLatin1String("N/A") && uname != properties.constEnd())
         serial = QStringLiteral("%0 - %1").arg(serial, uname.value());
 
-    if (const QSharedPointer<CameraItem> known = match(serial, address)) {
+    if (const QSharedPointer<CameraItem> known = find(serial, address)) {
         // setLastConnection announces the changed Last Connection row itself.
         known->setLastConnection(last_connection);
         return;

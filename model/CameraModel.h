@@ -79,7 +79,6 @@ private:
     // exact: every camera under this key is equal to the address, no check needed
     static CameraKey cameraKey(const QString &serial, const QHostAddress &address,
                                bool *exact = nullptr);
-    QSharedPointer<CameraItem> match(const QString &serial, const QHostAddress &address) const;
 
     void beginRemoveChildren(Item *parent, int first, int last) override;
     void endRemoveChildren() override;
