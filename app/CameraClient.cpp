@@ -10,19 +10,15 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QString>
 #include <QUrl>
 #include <QVector>
 
 #include <ctime>
-#include <utility>
 
 namespace {
 
@@ -236,15 +232,17 @@ void CameraClient::onTimeout()
 
 void CameraClient::onDefaultToIPv4()
 {
-    form->leMulticastAddress->setText(QString::fromLatin1(defaultGroupIPv4));
-    form->leMulticastPort->setText(QString::fromLatin1(defaultDiscoveryPort));
-    form->leUpdatePort->setText(QString::fromLatin1(defaultUpdatePort));
-    form->leTTL->setText(QString::fromLatin1(defaultTTL));
+    setDefaults(defaultGroupIPv4);
 }
 
 void CameraClient::onDefaultToIPv6()
 {
-    form->leMulticastAddress->setText(QString::fromLatin1(defaultGroupIPv6));
+    setDefaults(defaultGroupIPv6);
+}
+
+void CameraClient::setDefaults(const char *group)
+{
+    form->leMulticastAddress->setText(QString::fromLatin1(group));
     form->leMulticastPort->setText(QString::fromLatin1(defaultDiscoveryPort));
     form->leUpdatePort->setText(QString::fromLatin1(defaultUpdatePort));
     form->leTTL->setText(QString::fromLatin1(defaultTTL));

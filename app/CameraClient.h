@@ -69,6 +69,8 @@ protected:
 private:
     void loadSettings();
     void saveSettings();
+    // The discovery and update defaults, with the given multicast group.
+    void setDefaults(const char *group);
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
 
