@@ -94,9 +94,7 @@ bool DiscoveryResponder::start(QString *error)
                          .arg(address.toString(), group.socket->errorString());
             return false;
         }
-        m_groups.append(group);
-        const Group copy = group;
-        connect(group.socket, &QUdpSocket::readyRead, this, [this, copy] { readProbes(copy); });
+        connect(group.socket, &QUdpSocket::readyRead, this, [this, group] { readProbes(group); });
     }
     return true;
 }

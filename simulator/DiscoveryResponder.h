@@ -43,7 +43,6 @@ private:
     QList<SimCamera *> m_cameras;
     QList<QHostAddress> m_groupAddresses;
     quint16 m_probePort;
-    QList<Group> m_groups;
     QList<QUdpSocket *> m_answerSockets; // one per camera, same order
     QQueue<Pending> m_queue;
     QTimer m_sendTimer;

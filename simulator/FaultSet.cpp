@@ -106,29 +106,3 @@ bool FaultSet::addJson(const QJsonValue &value, QString *error)
     *error = QStringLiteral("faults must be an object or an array");
     return false;
 }
-
-QStringList FaultSet::names() const
-{
-    QStringList out;
-    if (refuse)
-        out << QStringLiteral("refuse");
-    if (http500)
-        out << QStringLiteral("http500");
-    if (nonJson)
-        out << QStringLiteral("nonjson");
-    if (delayMs > 0)
-        out << QStringLiteral("delay=%1").arg(delayMs);
-    if (hang)
-        out << QStringLiteral("hang");
-    if (dropSessionAfter > 0)
-        out << QStringLiteral("drop-session=%1").arg(dropSessionAfter);
-    if (rejectLogin)
-        out << QStringLiteral("reject-login");
-    if (huge)
-        out << QStringLiteral("huge");
-    if (deep)
-        out << QStringLiteral("deep");
-    if (noDiscovery)
-        out << QStringLiteral("no-discovery");
-    return out;
-}

@@ -24,7 +24,6 @@ public:
     // Adds faults from a fleet file: {"delay":500,"hang":true} or ["delay=500","hang"].
     bool addJson(const QJsonValue &value, QString *error);
     void clear() { *this = FaultSet(); }
-    QStringList names() const;
 
     static QStringList modes();
 };

@@ -19,7 +19,6 @@ bool Fleet::start(QString *error)
         auto *server = new WebApiServer(camera, m_settings.log, m_settings.httpPort, this);
         if (!server->start(error))
             return false;
-        m_servers.append(server);
     }
     m_discovery = new DiscoveryResponder(m_cameras, m_settings.groups, m_settings.probePort, this);
     return m_discovery->start(error);

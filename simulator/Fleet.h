@@ -8,7 +8,6 @@
 
 class DiscoveryResponder;
 class SimCamera;
-class WebApiServer;
 
 // All simulated cameras of one process with their network services. Each service
 // is its own class; the update service joins them here.
@@ -38,7 +37,6 @@ signals:
 
 private:
     QList<SimCamera *> m_cameras;
-    QList<WebApiServer *> m_servers;
     DiscoveryResponder *m_discovery = nullptr;
     Settings m_settings;
 };

@@ -17,7 +17,6 @@ public:
     // Parses body with the boundary named in contentType; false if it is not multipart.
     bool parse(const QByteArray &contentType, const QByteArray &body);
     const Part *part(const QByteArray &name) const;
-    const QList<Part> &parts() const { return m_parts; }
 
 private:
     static QByteArray parameter(const QByteArray &header, const QByteArray &key);

@@ -501,8 +501,7 @@ HttpReply SimCamera::accessRequest(const Request &request, const QString &rest)
 
     QJsonObject body;
     if (!request.body.trimmed().isEmpty()) {
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &pe);
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body);
         if (!doc.isObject())
             return HttpReply::message(QStringLiteral("Body is not a JSON object"), 400);
         body = doc.object();

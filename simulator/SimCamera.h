@@ -38,7 +38,6 @@ public:
     // HTTP connections are taken only while this holds.
     bool acceptsConnections() const;
     bool answersDiscovery() const;
-    bool isDown() const { return m_down || m_rebooting; }
 
     QByteArray discoveryAnswer() const;
     HttpReply handle(const Request &request);
