@@ -44,7 +44,7 @@ bool indexed(const QString &text, int count, int *index, QString *value, QString
 }
 } // namespace
 
-CameraConfig SimulatorOptions::defaultCamera(int index, const QHostAddress &address)
+CameraConfig SimulatorOptions::defaultCamera(int index, const QHostAddress &address) const
 {
     CameraConfig c;
     c.address = address;
@@ -55,6 +55,8 @@ CameraConfig SimulatorOptions::defaultCamera(int index, const QHostAddress &addr
                 .arg((index >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
                 .arg((index >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
                 .arg(index & 0xFF, 2, 16, QLatin1Char('0'));
+    c.answerToGroup = settingsAnswerToGroup;
+    c.crlf = settingsCrlf;
     return c;
 }
 
@@ -117,15 +119,14 @@ bool SimulatorOptions::readFleetFile(const QString &path, const QHostAddress &ba
         }
         if (!answer.isEmpty())
             c.answerToGroup = answer == QLatin1String("group");
-        else
-            c.answerToGroup = settingsAnswerToGroup;
         const QString lineEnd = o.value(QLatin1String("lineEnd")).toString();
         if (!lineEnd.isEmpty() && lineEnd != QLatin1String("crlf") &&
             lineEnd != QLatin1String("lf")) {
             *error = where + QStringLiteral("\"lineEnd\" must be \"crlf\" or \"lf\"");
             return false;
         }
-        c.crlf = lineEnd.isEmpty() ? settingsCrlf : lineEnd == QLatin1String("crlf");
+        if (!lineEnd.isEmpty())
+            c.crlf = lineEnd == QLatin1String("crlf");
         cameras.append(c);
     }
     return true;
@@ -263,10 +264,7 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
                              .arg(n);
                 return false;
             }
-            CameraConfig c = defaultCamera(i, address);
-            c.answerToGroup = settingsAnswerToGroup;
-            c.crlf = settingsCrlf;
-            cameras.append(c);
+            cameras.append(defaultCamera(i, address));
         }
     }
     for (const QString &text : parser.values(ipv6)) {
@@ -275,10 +273,7 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
             *error = QStringLiteral("--ipv6-address expects an IPv6 address, got '%1'").arg(text);
             return false;
         }
-        CameraConfig c = defaultCamera(int(cameras.size()), address);
-        c.answerToGroup = settingsAnswerToGroup;
-        c.crlf = settingsCrlf;
-        cameras.append(c);
+        cameras.append(defaultCamera(int(cameras.size()), address));
     }
 
     const int total = int(cameras.size());

@@ -18,9 +18,9 @@ public:
     // False with a message for the user when the command line cannot be used.
     bool parse(const QStringList &arguments, QString *error);
 
-    static CameraConfig defaultCamera(int index, const QHostAddress &address);
-
 private:
+    // Camera i with its made-up identity and the fleet-wide discovery answer style.
+    CameraConfig defaultCamera(int index, const QHostAddress &address) const;
     bool readFleetFile(const QString &path, const QHostAddress &base, QString *error);
 
     bool settingsAnswerToGroup = false;
