@@ -519,12 +519,12 @@ void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply
     emit error(cameraText(cam, text));
 }
 
-void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
+void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
+                                   const QString &path)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     if (doc.isNull())
         return;
-    const QString path = reply->url().path(QUrl::FullyDecoded);
     for (const CategoryRead &read : categoryReads) {
         if (path == QLatin1String(read.path)) {
             const auto setter = read.setter;
@@ -636,7 +636,7 @@ void CameraAPI::onFinished(QNetworkReply *reply)
             emitSnapshot(cam, reply);
             break;
         case Route::Category:
-            routeCategoryReply(cam, reply);
+            routeCategoryReply(cam, reply, path);
             break;
         case Route::AccessListEntries:
             emit accessList(cam, path.section('/', -1), QJsonDocument::fromJson(reply->readAll()));

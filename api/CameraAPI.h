@@ -150,7 +150,8 @@ private:
     quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
     void park(const QSharedPointer<CameraItem> &cam, const Outgoing &out); // cam->mutex held
     void reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status);
-    void routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
+    void routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
+                            const QString &path);
     void emitSnapshot(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
     void storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, Route route);
     void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
