@@ -7,8 +7,6 @@
 #include <QUdpSocket>
 #include <QVariant>
 
-#include <limits>
-
 const char *const defaultGroupIPv4 = "239.192.13.230";
 const char *const defaultGroupIPv6 = "ff18::CADA:DEE0";
 const char *const answerGroupIPv4 = "239.192.13.231";
@@ -115,9 +113,7 @@ void CameraFinder::scan()
     if (!ready || !sendSocket)
         return;
 
-    // Clamped rather than wrapped: a wrapped -1 means "default TTL" to the kernel.
-    const int value = int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
-    sendSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, value);
+    sendSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, clampedMulticastTtl(ttl));
     // On the dual-stack socket the option above only reaches the IPv6 hop
     // limit; IPv4 probes take their TTL from the IPv4 option.
     setIPv4MulticastTtl(sendSocket->socketDescriptor(), ttl);

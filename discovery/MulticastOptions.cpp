@@ -14,16 +14,12 @@
 #include <sys/socket.h>
 #endif
 
-namespace {
-
-int clampedTtl(quint32 ttl)
+int clampedMulticastTtl(quint32 ttl)
 {
     // Out-of-range values must stay out of range: wrapped to -1 the kernel would
     // read them as "use the default".
     return int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
 }
-
-} // namespace
 
 #ifdef _WIN32
 
@@ -37,7 +33,7 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
         reinterpret_cast<SetSockOpt>(QLibrary::resolve(QStringLiteral("wsock32"), "setsockopt"));
     if (!wsock32SetSockOpt || socketDescriptor == -1)
         return false;
-    const qint32 value = clampedTtl(ttl);
+    const qint32 value = clampedMulticastTtl(ttl);
     return wsock32SetSockOpt(SOCKET(socketDescriptor), 0, 3, reinterpret_cast<const char *>(&value),
                              int(sizeof(value))) == 0;
 }
@@ -58,7 +54,7 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl)
 {
     if (socketDescriptor == -1)
         return false;
-    const int value = clampedTtl(ttl);
+    const int value = clampedMulticastTtl(ttl);
     return ::setsockopt(int(socketDescriptor), IPPROTO_IP, IP_MULTICAST_TTL, &value,
                         sizeof(value)) == 0;
 }

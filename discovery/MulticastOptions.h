@@ -13,3 +13,6 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl);
 
 // Interface that IPv4 multicast from the socket leaves by.
 bool setIPv4MulticastInterface(qintptr socketDescriptor, const QNetworkInterface &iface);
+
+// The TTL as the int a socket option takes, clamped rather than wrapped.
+int clampedMulticastTtl(quint32 ttl);
