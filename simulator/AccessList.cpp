@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QTime>
 
-bool AccessList::globMatches(const QString &pattern, const QString &text)
+namespace {
+// The glob pattern (* and ?) as an anchored, case-insensitive expression.
+QRegularExpression globExpression(const QString &pattern)
 {
     QString rx;
     rx.reserve(pattern.size() * 2 + 4);
@@ -17,18 +19,19 @@ bool AccessList::globMatches(const QString &pattern, const QString &text)
         else
             rx += QRegularExpression::escape(QString(ch));
     }
-    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
-                                QRegularExpression::CaseInsensitiveOption |
-                                    QRegularExpression::DotMatchesEverythingOption);
-    return re.match(text).hasMatch();
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
 }
+} // namespace
 
 QList<int> AccessList::matching(const QString &pattern) const
 {
     QList<int> out;
+    const QRegularExpression re = globExpression(pattern);
     for (int i = 0; i < entries.size(); ++i) {
         if (pattern.isEmpty() ||
-            globMatches(pattern, entries.at(i).value(QLatin1String("plate")).toString()))
+            re.match(entries.at(i).value(QLatin1String("plate")).toString()).hasMatch())
             out.append(i);
     }
     return out;

@@ -25,6 +25,4 @@ public:
     QByteArray toFile() const;
     // Replaces the entries with those of a file (the line form, or a JSON array of entries).
     bool fromFile(const QByteArray &data, QString *error);
-
-    static bool globMatches(const QString &pattern, const QString &text);
 };
