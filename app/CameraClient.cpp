@@ -303,8 +303,9 @@ void CameraClient::onClear()
 
 void CameraClient::onFilter(QString filtertext)
 {
+    // Setting the pattern re-filters the whole tree already; a further invalidate
+    // would do the same work a second time on every keystroke.
     proxy.setFilterRegularExpression(filtertext);
-    proxy.invalidate();
 }
 
 void CameraClient::onVisitCamera(QModelIndex index)
