@@ -1,9 +1,12 @@
 #include "CameraClient.h"
+#include "DescriptorLimit.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before the application object: its event dispatcher takes descriptors too.
+    raiseDescriptorLimit();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quellon"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quellon.example"));

@@ -8,6 +8,7 @@
 #include "CameraCategories.h"
 #include "CameraModel.h"
 #include "ContactTask.h"
+#include "DescriptorLimit.h"
 #include "SimulatorProcess.h"
 #include "TestNetwork.h"
 
@@ -53,6 +54,7 @@ signals:
 
 int main(int argc, char **argv)
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
