@@ -17,6 +17,7 @@ bool Fleet::start(QString *error)
 {
     for (SimCamera *camera : std::as_const(m_cameras)) {
         auto *server = new WebApiServer(camera, m_settings.log, m_settings.httpPort, this);
+        server->setLogRequests(m_settings.logRequests);
         if (!server->start(error))
             return false;
     }

@@ -22,6 +22,7 @@ public:
         quint16 httpPort = 80;
         int rebootTimeMs = 3000;
         bool log = false;
+        bool logRequests = false;
     };
 
     Fleet(const QList<CameraConfig> &cameras, const Settings &settings, QObject *parent = nullptr);

@@ -232,6 +232,16 @@ QHash<QByteArray, QByteArray> SimCamera::parseForm(const QByteArray &body)
     return out;
 }
 
+QStringList SimCamera::pathSegments(const QString &rawPath)
+{
+    QStringList segments = rawPath.split(QLatin1Char('/'));
+    if (!segments.isEmpty() && segments.first().isEmpty())
+        segments.removeFirst();
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    return segments;
+}
+
 HttpReply SimCamera::handle(const Request &request)
 {
     const FaultSet &f = m_config.faults;
@@ -323,18 +333,30 @@ HttpReply SimCamera::route(const Request &request)
             return HttpReply::message(QStringLiteral("Method not allowed"), 405);
         return exportResults();
     }
-    if (path.startsWith(QLatin1String("/access/")))
-        return accessRequest(request, path.mid(8));
-    if (path.startsWith(QLatin1String("/system/")) && method == "PATCH")
-        return patchProperty(request, m_system, {}, path.mid(8));
-    if (path.startsWith(QLatin1String("/anpr/")) && method == "PATCH")
+    // Names are taken from the segments, so that an encoded "/" or "?" in a name stays
+    // part of that name, as on a camera.
+    const QStringList &segments = request.segments;
+    const QString first = segments.value(0);
+    if (first == QLatin1String("access")) {
+        if (segments.size() == 2)
+            return accessRequest(request, segments.at(1));
+        if (segments.size() == 3 && segments.at(2) == QLatin1String("file"))
+            return accessFile(request, segments.at(1));
+        return HttpReply::message(QStringLiteral("Not found"), 404);
+    }
+    if (first == QLatin1String("system") && segments.size() == 2 && method == "PATCH")
+        return patchProperty(request, m_system, {}, segments.at(1));
+    if (first == QLatin1String("anpr") && segments.size() == 2 && method == "PATCH")
         return patchProperty(request, m_anpr,
                              {QStringLiteral("blackentries"), QStringLiteral("ignoreentries"),
                               QStringLiteral("whiteentries"), QStringLiteral("versioninfo"),
                               QStringLiteral("camlog")},
-                             path.mid(6));
-    if (path.startsWith(QLatin1String("/classifier/file/")))
-        return classifierRequest(request, path.mid(17));
+                             segments.at(1));
+    if (first == QLatin1String("classifier") && segments.value(1) == QLatin1String("file")) {
+        if (segments.size() != 3)
+            return HttpReply::message(QStringLiteral("Not found"), 404);
+        return classifierRequest(request, segments.at(2));
+    }
     if (path == QLatin1String("/camera/reinit") || path == QLatin1String("/camera/reset") ||
         path == QLatin1String("/camera/reboot")) {
         if (method != "POST")
@@ -490,11 +512,8 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
     return HttpReply::message(QStringLiteral("Not found"), 404);
 }
 
-HttpReply SimCamera::accessRequest(const Request &request, const QString &rest)
+HttpReply SimCamera::accessRequest(const Request &request, const QString &name)
 {
-    if (rest.endsWith(QLatin1String("/file")))
-        return accessFile(request, rest.left(rest.size() - 5));
-    const QString &name = rest;
     const QByteArray &method = request.method;
     if (name.isEmpty())
         return HttpReply::message(QStringLiteral("Not found"), 404);
@@ -585,7 +604,7 @@ HttpReply SimCamera::accessFile(const Request &request, const QString &name)
 HttpReply SimCamera::patchProperty(const Request &request, QJsonObject &document,
                                    const QStringList &readOnly, const QString &key)
 {
-    if (key.isEmpty() || key.contains(QLatin1Char('/')))
+    if (key.isEmpty())
         return HttpReply::message(QStringLiteral("Not found"), 404);
     if (readOnly.contains(key))
         return HttpReply::message(QStringLiteral("Property '%1' is read-only").arg(key), 403);
@@ -604,7 +623,7 @@ HttpReply SimCamera::patchProperty(const Request &request, QJsonObject &document
 
 HttpReply SimCamera::classifierRequest(const Request &request, const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (name.isEmpty())
         return HttpReply::message(QStringLiteral("Not found"), 404);
     if (request.method == "PATCH") {
         if (!m_classifiers.contains(name))

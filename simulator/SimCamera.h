@@ -23,6 +23,9 @@ public:
     {
         QByteArray method; // upper case, as on the wire
         QString path;      // percent-decoded
+        QString rawPath;   // as sent, percent-encoding kept
+        // The path's segments, each decoded on its own: an encoded "/" stays in its segment.
+        QStringList segments;
         QUrlQuery query;
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
@@ -38,6 +41,9 @@ public:
     // HTTP connections are taken only while this holds.
     bool acceptsConnections() const;
     bool answersDiscovery() const;
+
+    // "/access/a%2Fb/file" gives "access", "a/b", "file".
+    static QStringList pathSegments(const QString &rawPath);
 
     QByteArray discoveryAnswer() const;
     HttpReply handle(const Request &request);
@@ -57,7 +63,7 @@ private:
     bool checkSession(const Request &request);
     HttpReply route(const Request &request);
     HttpReply categoryRead(const QString &path, bool *known);
-    HttpReply accessRequest(const Request &request, const QString &rest);
+    HttpReply accessRequest(const Request &request, const QString &name);
     HttpReply accessFile(const Request &request, const QString &name);
     HttpReply patchProperty(const Request &request, QJsonObject &document,
                             const QStringList &readOnly, const QString &key);

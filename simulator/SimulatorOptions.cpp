@@ -189,10 +189,15 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
                                         QStringLiteral("MS"), QStringLiteral("3000"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Print one line per HTTP request."));
+    const QCommandLineOption logRequests(
+        QStringLiteral("log-requests"),
+        QStringLiteral("Print every HTTP request as one line: method, path as sent, "
+                       "content type and body."));
     const QCommandLineOption external(QStringLiteral("allow-external"),
                                       QStringLiteral("Allow addresses that are not loopback."));
     parser.addOptions({help, count, base, ipv6, fleet, serial, uname, user, password, fault,
-                       answerTo, lineEnd, group, probePort, httpPort, rebootTime, log, external});
+                       answerTo, lineEnd, group, probePort, httpPort, rebootTime, log, logRequests,
+                       external});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -231,6 +236,7 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     settings.probePort = quint16(pp);
     settings.httpPort = quint16(hp);
     settings.log = parser.isSet(log);
+    settings.logRequests = parser.isSet(logRequests);
 
     const QString answer = parser.value(answerTo);
     if (answer != QLatin1String("source") && answer != QLatin1String("group")) {

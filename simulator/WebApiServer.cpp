@@ -4,6 +4,8 @@
 #include "SimCamera.h"
 
 #include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -114,6 +116,8 @@ bool WebApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     SimCamera::Request req;
     req.method = methodName(int(request.method()));
     req.path = request.url().path(QUrl::FullyDecoded);
+    req.rawPath = request.url().path(QUrl::FullyEncoded);
+    req.segments = SimCamera::pathSegments(req.rawPath);
     req.query = request.query();
     for (const auto &header : request.headers()) {
         const QByteArray name = header.first.toLower();
@@ -132,6 +136,8 @@ bool WebApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                 .arg(m_camera->index())
                 .arg(m_camera->address().toString(), QString::fromLatin1(req.method), req.path,
                      reply.hang ? QStringLiteral("-") : QString::number(reply.status)));
+    if (m_logRequests)
+        logRequest(req, reply);
     if (reply.hang)
         return true;
 
@@ -167,6 +173,19 @@ bool WebApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     else
         send();
     return true;
+}
+
+void WebApiServer::logRequest(const SimCamera::Request &request, const HttpReply &reply) const
+{
+    const QJsonObject line{
+        {QStringLiteral("cam"), m_camera->index()},
+        {QStringLiteral("method"), QString::fromLatin1(request.method)},
+        {QStringLiteral("path"), request.rawPath},
+        {QStringLiteral("type"), QString::fromLatin1(request.headers.value("content-type"))},
+        {QStringLiteral("body"), QString::fromLatin1(request.body.toBase64())},
+        {QStringLiteral("status"), reply.hang ? -1 : reply.status}};
+    ConsoleOutput::line(QStringLiteral("request ") +
+                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
 }
 
 void WebApiServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)

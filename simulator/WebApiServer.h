@@ -1,10 +1,11 @@
 #pragma once
 
+#include "SimCamera.h"
+
 #include <QAbstractHttpServer>
 
 class QTcpServer;
 class QTcpSocket;
-class SimCamera;
 
 // The HTTP side of one camera on port 80 of its address. Qt's server parses the
 // requests; the answers are written here so that faults can delay them, withhold
@@ -16,6 +17,8 @@ public:
     WebApiServer(SimCamera *camera, bool log, quint16 port = 80, QObject *parent = nullptr);
 
     bool start(QString *error);
+    // Each request is also printed whole, so that tests can check exactly what arrived.
+    void setLogRequests(bool on) { m_logRequests = on; }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -26,9 +29,11 @@ private:
     void closeConnections();
     static QByteArray methodName(int method);
     static QByteArray statusText(int status);
+    void logRequest(const SimCamera::Request &request, const HttpReply &reply) const;
 
     SimCamera *m_camera;
     QTcpServer *m_tcp = nullptr;
     bool m_log;
+    bool m_logRequests = false;
     quint16 m_port;
 };

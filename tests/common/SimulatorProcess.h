@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,17 @@
 class SimulatorProcess
 {
 public:
+    // One request as the simulator received it (needs --log-requests).
+    struct Request
+    {
+        int camera = -1;
+        QString method;
+        QString path; // percent-encoding as sent
+        QString contentType;
+        QByteArray body;
+        int status = 0; // -1 when the camera hung
+    };
+
     SimulatorProcess() = default;
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
@@ -29,6 +42,7 @@ public:
         stop();
         m_buffer.clear();
         m_logLines.clear();
+        m_requests.clear();
         m_answers.clear();
         m_readyLine.clear();
         m_process.setProgram(program());
@@ -109,6 +123,42 @@ public:
 
     void clearLogLines() { m_logLines.clear(); }
 
+    // The requests received so far, in arrival order (needs --log-requests).
+    QList<Request> requests()
+    {
+        if (isRunning())
+            m_process.waitForReadyRead(0);
+        readOutput();
+        return m_requests;
+    }
+
+    // The requests to one camera and path (as sent), in arrival order.
+    QList<Request> requests(int camera, const QString &path)
+    {
+        QList<Request> out;
+        for (const Request &r : requests())
+            if (r.camera == camera && r.path == path)
+                out.append(r);
+        return out;
+    }
+
+    // Waits until at least count requests have arrived in all.
+    bool waitForRequests(qsizetype count, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            readOutput();
+            if (m_requests.size() >= count)
+                return true;
+            const qint64 left = deadline.remainingTime();
+            if (left == 0 || !isRunning())
+                return false;
+            m_process.waitForReadyRead(int(qMin<qint64>(left, 50)));
+        }
+    }
+
+    void clearRequests() { m_requests.clear(); }
+
     // Asks the simulator to quit and kills it if it does not within a few seconds.
     void stop()
     {
@@ -132,6 +182,19 @@ public:
     }
 
 private:
+    static Request parseRequest(const QString &json)
+    {
+        const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+        Request r;
+        r.camera = o.value(QLatin1String("cam")).toInt(-1);
+        r.method = o.value(QLatin1String("method")).toString();
+        r.path = o.value(QLatin1String("path")).toString();
+        r.contentType = o.value(QLatin1String("type")).toString();
+        r.body = QByteArray::fromBase64(o.value(QLatin1String("body")).toString().toLatin1());
+        r.status = o.value(QLatin1String("status")).toInt();
+        return r;
+    }
+
     void readOutput()
     {
         m_buffer += m_process.readAllStandardOutput();
@@ -143,6 +206,8 @@ private:
             m_buffer.remove(0, end + 1);
             if (line.startsWith(QLatin1String("cam ")))
                 m_logLines.append(line);
+            else if (line.startsWith(QLatin1String("request ")))
+                m_requests.append(parseRequest(line.mid(8)));
             else if (line.startsWith(QLatin1String("ready")))
                 m_readyLine = line;
             else if (line == QLatin1String("ok") || line.startsWith(QLatin1String("error")))
@@ -153,6 +218,7 @@ private:
     QProcess m_process;
     QByteArray m_buffer;
     QStringList m_logLines;
+    QList<Request> m_requests;
     QStringList m_answers;
     QString m_readyLine;
 };

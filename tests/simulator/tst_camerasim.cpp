@@ -198,6 +198,8 @@ private slots:
     void entryAddAndDelete();
     void listUpload();
     void classifiers();
+    void requestLog();
+    void encodedNamesStayOneSegment();
     void snapshotChangesEveryRequest();
     void exportResultsIsZip();
     void cameraCommands_data();
@@ -811,6 +813,66 @@ void tst_CameraSim::classifiers()
     QCOMPARE(client.get(0, QStringLiteral("/classifier/info")).json().object().value("name"),
              QJsonValue("trucks"));
     QCOMPARE(client.send("PATCH", cameraUrl(0, "/classifier/file/nosuch")).status, 404);
+}
+
+void tst_CameraSim::requestLog()
+{
+    Client client;
+    QVERIFY(startLoggedIn(client, {"--cameras", "2", "--log-requests"}, 1));
+    QCOMPARE(client.form("PATCH", 1, "/system/a%20b", "a%20b=x%2By").status, 404);
+    QCOMPARE(client.get(1, QStringLiteral("/access/white"), R"({"pattern":"M*"})").status, 200);
+    QCOMPARE(client.sendMultipart("PUT", cameraUrl(1, "/access/white/file"), {{"list", "AB 1\n"}})
+                 .status,
+             200);
+
+    QVERIFY(sim.waitForRequests(4));
+    const QList<SimulatorProcess::Request> log = sim.requests();
+    QCOMPARE(log.size(), 4);
+    QCOMPARE(log.at(0).method, QStringLiteral("POST"));
+    QCOMPARE(log.at(0).path, QStringLiteral("/login"));
+    QCOMPARE(log.at(0).status, 200);
+    // The path keeps its encoding; the body is exactly what was sent, even when refused.
+    const SimulatorProcess::Request &patch = log.at(1);
+    QCOMPARE(patch.camera, 1);
+    QCOMPARE(patch.method, QStringLiteral("PATCH"));
+    QCOMPARE(patch.path, QStringLiteral("/system/a%20b"));
+    QCOMPARE(patch.contentType, QStringLiteral("application/x-www-form-urlencoded"));
+    QCOMPARE(patch.body, QByteArray("a%20b=x%2By"));
+    QCOMPARE(patch.status, 404);
+    QCOMPARE(log.at(2).method, QStringLiteral("GET"));
+    QCOMPARE(log.at(2).contentType, QStringLiteral("application/json"));
+    QCOMPARE(log.at(2).body, QByteArray(R"({"pattern":"M*"})"));
+    QVERIFY(log.at(3).contentType.startsWith(QLatin1String("multipart/form-data; boundary=")));
+    QVERIFY(log.at(3).body.contains("name=\"list\""));
+    QVERIFY(log.at(3).body.contains("\r\n\r\nAB 1\n\r\n--"));
+    QCOMPARE(sim.requests(1, QStringLiteral("/access/white")).size(), 1);
+}
+
+void tst_CameraSim::encodedNamesStayOneSegment()
+{
+    Client client;
+    QVERIFY(startLoggedIn(client, {"--cameras", "1", "--log-requests"}));
+    const QString list = QStringLiteral("/access/a%2Fb%3Fc");
+    QCOMPARE(client.sendJson("POST", 0, list, {{"always", true}, {"plate", "AB 1"}}).status, 200);
+    QCOMPARE(client.sendMultipart("PUT", cameraUrl(0, list + "/file"), {{"list", "CD 2\n"}}).status,
+             200);
+    QVERIFY(client.get(0, QStringLiteral("/properties/access")).json().object().contains("a/b?c"));
+    QCOMPARE(client.get(0, list).json().array().size(), 1);
+    QVERIFY(client.get(0, list + "/file").body.contains("CD 2"));
+
+    // A classifier name that reads as a path to a command stays a name.
+    const QUrl reboot = cameraUrl(0, "/classifier/file/..%2Fcamera%2Freboot");
+    QCOMPARE(client.send("PATCH", reboot).status, 404);
+    QCOMPARE(client.sendMultipart("POST", reboot, {{"classifier", "x"}}).status, 200);
+    QVERIFY(client.get(0, QStringLiteral("/classifier/list"))
+                .json()
+                .object()
+                .contains("../camera/reboot"));
+    QCOMPARE(client.send("PATCH", reboot).status, 200);
+    QCOMPARE(client.get(0, QStringLiteral("/classifier/info")).json().object().value("name"),
+             QJsonValue("../camera/reboot"));
+    QCOMPARE(sim.requests(0, QStringLiteral("/camera/reboot")).size(), 0);
+    QCOMPARE(client.get(0, QStringLiteral("/live/status")).status, 200);
 }
 
 void tst_CameraSim::snapshotChangesEveryRequest()
