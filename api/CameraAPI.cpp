@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,59 @@ const CategoryRead categoryReads[] = {
     {"/classifier/list", &CameraItem::setAvailableClassifiers},
     {"/digitalio", &CameraItem::setDigitalIo},
 };
+
+// How a path is compared with the text of a routing row (case-sensitive).
+enum class Match { Equals, StartsWith, ListFile, ListEntries, Any };
+
+struct RouteRow
+{
+    CameraAPI::Kind kind;
+    Match match;
+    const char *text;
+    CameraAPI::Route route;
+};
+
+// Which handler a successful reply goes to: the first row that matches decides.
+const RouteRow routeRows[] = {
+    {CameraAPI::Kind::Get, Match::Equals, "/export/results", CameraAPI::Route::ResultsArchive},
+    {CameraAPI::Kind::Get, Match::Equals, "/live/snapshot", CameraAPI::Route::Snapshot},
+    {CameraAPI::Kind::Get, Match::ListFile, "/access/", CameraAPI::Route::AccessListFile},
+    {CameraAPI::Kind::Get, Match::StartsWith, "/access/", CameraAPI::Route::AccessListEntries},
+    {CameraAPI::Kind::Get, Match::Any, "", CameraAPI::Route::Category},
+    {CameraAPI::Kind::Post, Match::Equals, "/login", CameraAPI::Route::Login},
+    {CameraAPI::Kind::Post, Match::Equals, "/camera/reinit", CameraAPI::Route::CameraCommand},
+    {CameraAPI::Kind::Post, Match::Equals, "/camera/reset", CameraAPI::Route::CameraCommand},
+    {CameraAPI::Kind::Post, Match::Equals, "/camera/reboot", CameraAPI::Route::CameraCommand},
+    {CameraAPI::Kind::Post, Match::StartsWith, "/classifier/file",
+     CameraAPI::Route::ClassifierUploaded},
+    {CameraAPI::Kind::Post, Match::ListEntries, "/access/", CameraAPI::Route::EntryAdded},
+    {CameraAPI::Kind::Put, Match::ListFile, "/access/", CameraAPI::Route::AccessListUploaded},
+    {CameraAPI::Kind::Patch, Match::StartsWith, "/system/", CameraAPI::Route::SystemProperty},
+    {CameraAPI::Kind::Patch, Match::StartsWith, "/anpr/", CameraAPI::Route::AnprProperty},
+    {CameraAPI::Kind::Patch, Match::StartsWith, "/classifier/file",
+     CameraAPI::Route::DefaultClassifier},
+    {CameraAPI::Kind::Delete, Match::ListEntries, "/access/", CameraAPI::Route::EntryDeleted},
+};
+
+bool matches(const RouteRow &row, const QString &path)
+{
+    const QLatin1String text(row.text);
+    switch (row.match) {
+    case Match::Equals:
+        return path == text;
+    case Match::StartsWith:
+        return path.startsWith(text);
+    case Match::ListFile:
+        return path.startsWith(text) && path.endsWith(QLatin1String("/file"));
+    case Match::ListEntries:
+        return path.startsWith(text) && !path.contains(QLatin1String("/file"));
+    case Match::Any:
+        return true;
+    }
+    return false;
+}
+
+const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
 // Changes to a camera record are made on the GUI thread, where the views read it.
 template <typename F> void onGuiThread(F &&f)
@@ -87,47 +141,9 @@ CameraAPI::Kind CameraAPI::kindOf(QNetworkAccessManager::Operation operation,
 
 CameraAPI::Route CameraAPI::routeOf(Kind kind, const QString &path)
 {
-    const bool access = path.startsWith(QLatin1String("/access/"));
-    switch (kind) {
-    case Kind::Get:
-        if (path == QLatin1String("/export/results"))
-            return Route::ResultsArchive;
-        if (path == QLatin1String("/live/snapshot"))
-            return Route::Snapshot;
-        if (access && path.endsWith(QLatin1String("/file")))
-            return Route::AccessListFile;
-        if (access)
-            return Route::AccessListEntries;
-        return Route::Category;
-    case Kind::Post:
-        if (path == QLatin1String("/login"))
-            return Route::Login;
-        if (path == QLatin1String("/camera/reinit") || path == QLatin1String("/camera/reset") ||
-            path == QLatin1String("/camera/reboot"))
-            return Route::CameraCommand;
-        if (path.startsWith(QLatin1String("/classifier/file")))
-            return Route::ClassifierUploaded;
-        if (access && !path.contains(QLatin1String("/file")))
-            return Route::EntryAdded;
-        return Route::None;
-    case Kind::Put:
-        if (access && path.endsWith(QLatin1String("/file")))
-            return Route::AccessListUploaded;
-        return Route::None;
-    case Kind::Patch:
-        if (path.startsWith(QLatin1String("/system/")))
-            return Route::SystemProperty;
-        if (path.startsWith(QLatin1String("/anpr/")))
-            return Route::AnprProperty;
-        if (path.startsWith(QLatin1String("/classifier/file")))
-            return Route::DefaultClassifier;
-        return Route::None;
-    case Kind::Delete:
-        if (access && !path.contains(QLatin1String("/file")))
-            return Route::EntryDeleted;
-        return Route::None;
-    case Kind::Other:
-        break;
+    for (const RouteRow &row : routeRows) {
+        if (row.kind == kind && matches(row, path))
+            return row.route;
     }
     return Route::None;
 }
@@ -271,13 +287,13 @@ void CameraAPI::setCredentials(QString username, QString password)
 
 quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
 {
-    QNetworkRequest request(cam->url(QStringLiteral("/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(transferTimeoutMs.load());
-    const QByteArray body =
+    Outgoing out = outgoing(cam, QStringLiteral("/login"), QByteArrayLiteral("POST"));
+    out.request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
+    out.body =
         formBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
-    const quint32 id = track(cam, manager->post(request, body));
+    QNetworkReply *reply = manager->post(out.request, out.body);
+    const quint32 id = track(cam, reply);
+    sent.insert(id, out);
     loginOf.insert(cam.data(), id);
     return id;
 }
@@ -304,21 +320,51 @@ void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
     announced.insert(sendLogin(cam));
 }
 
+CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
+                                        const QByteArray &method) const
+{
+    Outgoing out;
+    out.request = QNetworkRequest(cam->url(path));
+    out.request.setTransferTimeout(transferTimeoutMs.load());
+    out.method = method;
+    out.route = routeOf(kindOf(QNetworkAccessManager::CustomOperation, method),
+                        out.request.url().path(QUrl::FullyDecoded));
+    return out;
+}
+
+QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
+{
+    if (!out.parts)
+        return manager->sendCustomRequest(out.request, out.method, out.body);
+    QString failedFile;
+    QHttpMultiPart *parts = out.parts(&failedFile);
+    if (!parts) {
+        const QString reason = failedFile.isEmpty()
+                                   ? QStringLiteral("The upload cannot be sent again.")
+                                   : QStringLiteral("Could not read %1: %2")
+                                         .arg(failedFile, fileErrorText(QFileDevice::OpenError));
+        emit error(cameraText(cam, reason));
+        return nullptr;
+    }
+    QNetworkReply *reply = manager->sendCustomRequest(out.request, out.method, parts);
+    parts->setParent(reply);
+    return reply;
+}
+
 void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
 {
-    QNetworkRequest request = out.request;
-    request.setTransferTimeout(transferTimeoutMs.load());
-    QNetworkReply *reply = manager->sendCustomRequest(request, out.method, out.body);
+    QNetworkReply *reply = transmit(cam, out);
+    if (!reply)
+        return;
     const quint32 id = track(cam, reply);
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
     sent.insert(id, out);
 
-    const QString path = request.url().path(QUrl::FullyDecoded);
-    const Route route = routeOf(kindOf(QNetworkAccessManager::CustomOperation, out.method), path);
-    if (route == Route::ResultsArchive || route == Route::AccessListFile) {
+    if (out.route == Route::ResultsArchive || out.route == Route::AccessListFile) {
         const QString prefix = QStringLiteral("Camera_%0_").arg(safeFileName(cam->serial()));
-        const QString suffix = route == Route::ResultsArchive
+        const QString path = out.request.url().path(QUrl::FullyDecoded);
+        const QString suffix = out.route == Route::ResultsArchive
                                    ? QStringLiteral(".zip")
                                    : QLatin1Char('_') + safeFileName(path.section('/', -2, -2));
         new FileDownload(reply, QString::fromUtf8(out.context), prefix, suffix);
@@ -332,6 +378,15 @@ void CameraAPI::park(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
     parked[login].append(out);
 }
 
+void CameraAPI::submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
+{
+    QMutexLocker lock(&cam->mutex);
+    if (loginStillValid(cam.data()))
+        dispatch(cam, out);
+    else
+        park(cam, out);
+}
+
 void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkRequest *request,
                             const QString &method, const QByteArray &body,
                             const QByteArray &context)
@@ -339,12 +394,12 @@ void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkReque
     std::unique_ptr<QNetworkRequest> owned(request);
     if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
         return;
-    Outgoing out{*request, method.toUtf8(), body, context, false};
-    QMutexLocker lock(&cam->mutex);
-    if (loginStillValid(cam.data()))
-        dispatch(cam, out);
-    else
-        park(cam, out);
+    Outgoing out = outgoing(cam, request->url().path(QUrl::FullyDecoded), method.toUtf8());
+    out.request = *request;
+    out.request.setTransferTimeout(transferTimeoutMs.load());
+    out.body = body;
+    out.context = context;
+    submit(cam, out);
 }
 
 void CameraAPI::sendGet(const QSharedPointer<CameraItem> &cam, const QString &path,
@@ -354,24 +409,52 @@ void CameraAPI::sendGet(const QSharedPointer<CameraItem> &cam, const QString &pa
                 context);
 }
 
+void CameraAPI::sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
+                           const QByteArray &method, PartsMaker parts, bool resendable)
+{
+    if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
+        return;
+    Outgoing out = outgoing(cam, path, method);
+    out.parts = std::move(parts);
+    out.resendable = resendable;
+    submit(cam, out);
+}
+
+namespace {
+// Hands out a ready body once; it is deleted with the last copy if it was never sent.
+std::function<QHttpMultiPart *(QString *)> once(QHttpMultiPart *parts)
+{
+    auto held = std::make_shared<std::unique_ptr<QHttpMultiPart>>(parts);
+    return [held](QString *) { return held->release(); };
+}
+} // namespace
+
 void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                               QHttpMultiPart *parts)
 {
-    QNetworkRequest request(cam->url(path));
-    request.setTransferTimeout(transferTimeoutMs.load());
-    QNetworkReply *reply = manager->post(request, parts);
-    parts->setParent(reply);
-    track(cam, reply);
+    sendUpload(cam, path, QByteArrayLiteral("POST"), once(parts), false);
 }
 
 void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                              QHttpMultiPart *parts)
 {
-    QNetworkRequest request(cam->url(path));
-    request.setTransferTimeout(transferTimeoutMs.load());
-    QNetworkReply *reply = manager->put(request, parts);
-    parts->setParent(reply);
-    track(cam, reply);
+    sendUpload(cam, path, QByteArrayLiteral("PUT"), once(parts), false);
+}
+
+void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                              const UploadBody &body)
+{
+    sendUpload(
+        cam, path, QByteArrayLiteral("POST"),
+        [body](QString *failedFile) { return body.build(failedFile); }, true);
+}
+
+void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                             const UploadBody &body)
+{
+    sendUpload(
+        cam, path, QByteArrayLiteral("PUT"),
+        [body](QString *failedFile) { return body.build(failedFile); }, true);
 }
 
 void CameraAPI::viewCameraStatus(QSharedPointer<CameraItem> cam)
@@ -454,25 +537,26 @@ void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
     sendGet(cam, QStringLiteral("/live/snapshot"));
 }
 
-void CameraAPI::reinit(QSharedPointer<CameraItem> cam)
+void CameraAPI::sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path)
 {
     if (cam)
-        sendRequest(cam, new QNetworkRequest(cam->url(QStringLiteral("/camera/reinit"))),
-                    QStringLiteral("POST"), QByteArray(), QByteArray());
+        sendRequest(cam, new QNetworkRequest(cam->url(path)), QStringLiteral("POST"), QByteArray(),
+                    QByteArray());
+}
+
+void CameraAPI::reinit(QSharedPointer<CameraItem> cam)
+{
+    sendCommand(cam, QStringLiteral("/camera/reinit"));
 }
 
 void CameraAPI::reset(QSharedPointer<CameraItem> cam)
 {
-    if (cam)
-        sendRequest(cam, new QNetworkRequest(cam->url(QStringLiteral("/camera/reset"))),
-                    QStringLiteral("POST"), QByteArray(), QByteArray());
+    sendCommand(cam, QStringLiteral("/camera/reset"));
 }
 
 void CameraAPI::reboot(QSharedPointer<CameraItem> cam)
 {
-    if (cam)
-        sendRequest(cam, new QNetworkRequest(cam->url(QStringLiteral("/camera/reboot"))),
-                    QStringLiteral("POST"), QByteArray(), QByteArray());
+    sendCommand(cam, QStringLiteral("/camera/reboot"));
 }
 
 void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
@@ -482,8 +566,7 @@ void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QStri
         return;
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
         auto *request = new QNetworkRequest(cam->url(pathTemplate.arg(it.key())));
-        request->setHeader(QNetworkRequest::ContentTypeHeader,
-                           QStringLiteral("application/x-www-form-urlencoded"));
+        request->setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
         sendRequest(cam, request, QStringLiteral("PATCH"), formBody({{it.key(), it.value()}}),
                     QByteArray());
     }
@@ -519,15 +602,52 @@ void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply
     emit error(cameraText(cam, text));
 }
 
-void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
-                                   const QString &path)
+const CameraAPI::Handling &CameraAPI::handlingOf(Route route)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    // One row per route, in the order of Route.
+    static const Handling handlings[] = {
+        {Route::None, nullptr, nullptr},
+        {Route::ResultsArchive, &CameraAPI::storeResultsArchive, nullptr},
+        {Route::Snapshot, &CameraAPI::emitSnapshot, nullptr},
+        {Route::AccessListFile, &CameraAPI::storeAccessList, nullptr},
+        {Route::AccessListEntries, &CameraAPI::emitAccessListEntries, nullptr},
+        {Route::Category, &CameraAPI::routeCategoryReply, nullptr},
+        {Route::Login, &CameraAPI::loginSucceeded, nullptr},
+        {Route::CameraCommand, &CameraAPI::cameraCommandDone, nullptr},
+        {Route::ClassifierUploaded, &CameraAPI::successSaid, "Classifier uploaded"},
+        {Route::EntryAdded, &CameraAPI::successSaid, "Added Entry to Access List %1 uploaded"},
+        {Route::AccessListUploaded, &CameraAPI::successSaid, "Access List uploaded"},
+        {Route::SystemProperty, &CameraAPI::successSaid, "Changed sytem property '%1'"},
+        {Route::AnprProperty, &CameraAPI::successSaid, "Changed ANPR property '%1'"},
+        {Route::DefaultClassifier, &CameraAPI::successSaid, "Classifier '%1' is now the default"},
+        {Route::EntryDeleted, &CameraAPI::entryDeleted, nullptr},
+    };
+    static_assert(std::size(handlings) == size_t(Route::EntryDeleted) + 1,
+                  "one handling row per route");
+    return handlings[size_t(route)];
+}
+
+void CameraAPI::loginSucceeded(const Finished &done)
+{
+    {
+        QMutexLocker lock(&done.cam->mutex);
+        done.cam->setLastLogin(Clock::now());
+    }
+    for (const Outgoing &request : done.waiting)
+        dispatch(done.cam, request);
+    if (done.announce)
+        emit loggedIn(done.cam);
+}
+
+void CameraAPI::routeCategoryReply(const Finished &done)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
     if (doc.isNull())
         return;
     for (const CategoryRead &read : categoryReads) {
-        if (path == QLatin1String(read.path)) {
+        if (done.path == QLatin1String(read.path)) {
             const auto setter = read.setter;
+            const QSharedPointer<CameraItem> cam = done.cam;
             onGuiThread([cam, doc, setter] { (cam.data()->*setter)(doc); });
             break;
         }
@@ -535,155 +655,135 @@ void CameraAPI::routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetwo
     emit updatedData();
 }
 
-void CameraAPI::emitSnapshot(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
+void CameraAPI::emitSnapshot(const Finished &done)
 {
     auto image = QSharedPointer<QByteArray>::create();
     for (;;) {
-        const QByteArray chunk = reply->read(65536);
+        const QByteArray chunk = done.reply->read(65536);
         if (chunk.isEmpty())
             break;
         image->append(chunk);
     }
-    emit liveImage(cam, image);
+    emit liveImage(done.cam, image);
 }
 
-void CameraAPI::storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
-                              Route route)
+QFileDevice::FileError CameraAPI::finishDownload(QNetworkReply *reply) const
 {
     auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
-    const QFileDevice::FileError code = download ? download->finish() : QFileDevice::OpenError;
-    if (route == Route::ResultsArchive) {
-        if (code != QFileDevice::NoError)
-            emit error(
-                cameraText(cam, QStringLiteral("Could not write exported results to file: %1")
-                                    .arg(fileErrorText(code))));
-        return;
-    }
+    return download ? download->finish() : QFileDevice::OpenError;
+}
+
+void CameraAPI::storeResultsArchive(const Finished &done)
+{
+    const QFileDevice::FileError code = finishDownload(done.reply);
+    if (code != QFileDevice::NoError)
+        emit error(
+            cameraText(done.cam, QStringLiteral("Could not write exported results to file: %1")
+                                     .arg(fileErrorText(code))));
+}
+
+void CameraAPI::storeAccessList(const Finished &done)
+{
+    const QFileDevice::FileError code = finishDownload(done.reply);
     if (code != QFileDevice::NoError)
         emit error(cameraText(
-            cam,
+            done.cam,
             QStringLiteral("Could not write access list to file: %1").arg(fileErrorText(code))));
     else
-        emit success(cameraText(cam, QStringLiteral("Download of access list successful")));
+        emit success(cameraText(done.cam, QStringLiteral("Download of access list successful")));
+}
+
+void CameraAPI::emitAccessListEntries(const Finished &done)
+{
+    emit accessList(done.cam, done.path.section('/', -1),
+                    QJsonDocument::fromJson(done.reply->readAll()));
+}
+
+void CameraAPI::cameraCommandDone(const Finished &done)
+{
+    static const QPair<const char *, const char *> texts[] = {
+        {"/camera/reinit", "Reinitialisation completed."},
+        {"/camera/reset", "Reset started"},
+        {"/camera/reboot", "Reboot started"},
+    };
+    for (const auto &text : texts) {
+        if (done.path == QLatin1String(text.first))
+            emit success(cameraText(done.cam, QString::fromLatin1(text.second)));
+    }
+}
+
+void CameraAPI::successSaid(const Finished &done)
+{
+    QString text = QString::fromLatin1(handlingOf(done.out.route).successText);
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(done.path.section('/', -1));
+    emit success(cameraText(done.cam, text));
+}
+
+void CameraAPI::entryDeleted(const Finished &done)
+{
+    QString message = QStringLiteral("Deleted entry");
+    const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
+    if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
+        message = doc.object().value(QLatin1String("msg")).toString();
+    emit success(cameraText(
+        done.cam, QStringLiteral("Access List %1: %2").arg(done.path.section('/', -1), message)));
+}
+
+void CameraAPI::onFailed(Finished &done)
+{
+    const bool sessionLost = done.status == 401 && done.out.route != Route::Login;
+    if (sessionLost) {
+        // The camera forgot our session (reboot, expiry, or the other client's
+        // login made a stale cookie look valid): the next request logs in again.
+        QMutexLocker lock(&done.cam->mutex);
+        done.cam->setLastLogin(Clock::time_point{});
+    }
+    if (sessionLost && done.out.resendable && !done.out.retried) {
+        // Sent once more after the new login; only a second failure is reported.
+        done.out.retried = true;
+        QMutexLocker lock(&done.cam->mutex);
+        park(done.cam, done.out);
+        return;
+    }
+    if (auto *download =
+            done.reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
+        download->discard();
+    reportError(done.cam, done.reply, done.status);
+    emit connectionError(done.cam);
+}
+
+CameraAPI::Finished CameraAPI::finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam,
+                                        quint32 id)
+{
+    Finished done;
+    done.cam = cam;
+    done.reply = reply;
+    done.out = sent.take(id);
+    done.path = done.out.request.url().path(QUrl::FullyDecoded);
+    const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    done.status = statusCode.isValid() ? statusCode.toInt() : -1;
+    if (done.out.route == Route::Login) {
+        // Whatever its answer, a login reply ends the login under way.
+        if (loginOf.value(cam.data(), id + 1) == id)
+            loginOf.remove(cam.data());
+        done.waiting = parked.take(id);
+        done.announce = announced.remove(id);
+    }
+    return done;
 }
 
 void CameraAPI::onFinished(QNetworkReply *reply)
 {
-    const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusCode.isValid() ? statusCode.toInt() : -1;
-    const QByteArray verb =
-        reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
-    const Kind kind = kindOf(reply->operation(), verb);
-    const QString path = reply->url().path(QUrl::FullyDecoded);
-    const Route route = routeOf(kind, path);
-
     const QVariant storeId = reply->property(storeIdProperty);
     const quint32 id = storeId.toUInt();
     const QSharedPointer<CameraItem> cam = storeId.isValid() ? takeCamera(id) : nullptr;
-
-    std::optional<Outgoing> out;
-    if (const auto it = sent.find(id); cam && it != sent.end()) {
-        out = *it;
-        sent.erase(it);
-    }
-    QList<Outgoing> waiting;
-    bool announce = false;
-    if (cam && route == Route::Login) {
-        if (loginOf.value(cam.data(), id + 1) == id)
-            loginOf.remove(cam.data());
-        waiting = parked.take(id);
-        announce = announced.remove(id);
-    }
-
-    if (cam && reply->error() != QNetworkReply::NoError) {
-        const bool sessionLost = status == 401 && route != Route::Login;
-        if (sessionLost) {
-            // The camera forgot our session (reboot, expiry, or the other client's
-            // login made a stale cookie look valid): the next request logs in again.
-            QMutexLocker lock(&cam->mutex);
-            cam->setLastLogin(Clock::time_point{});
-        }
-        if (sessionLost && out && !out->retried) {
-            // Sent once more after the new login; only a second failure is reported.
-            out->retried = true;
-            QMutexLocker lock(&cam->mutex);
-            park(cam, *out);
-        } else {
-            if (auto *download =
-                    reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
-                download->discard();
-            reportError(cam, reply, status);
-            emit connectionError(cam);
-        }
-    } else if (cam) {
-        switch (route) {
-        case Route::Login: {
-            {
-                QMutexLocker lock(&cam->mutex);
-                cam->setLastLogin(Clock::now());
-            }
-            for (const Outgoing &request : std::as_const(waiting))
-                dispatch(cam, request);
-            if (announce)
-                emit loggedIn(cam);
-            break;
-        }
-        case Route::ResultsArchive:
-        case Route::AccessListFile:
-            storeDownload(cam, reply, route);
-            break;
-        case Route::Snapshot:
-            emitSnapshot(cam, reply);
-            break;
-        case Route::Category:
-            routeCategoryReply(cam, reply, path);
-            break;
-        case Route::AccessListEntries:
-            emit accessList(cam, path.section('/', -1), QJsonDocument::fromJson(reply->readAll()));
-            break;
-        case Route::CameraCommand:
-            if (path == QLatin1String("/camera/reinit"))
-                emit success(cameraText(cam, QStringLiteral("Reinitialisation completed.")));
-            else if (path == QLatin1String("/camera/reset"))
-                emit success(cameraText(cam, QStringLiteral("Reset started")));
-            else
-                emit success(cameraText(cam, QStringLiteral("Reboot started")));
-            break;
-        case Route::ClassifierUploaded:
-            emit success(cameraText(cam, QStringLiteral("Classifier uploaded")));
-            break;
-        case Route::EntryAdded:
-            emit success(cameraText(cam, QStringLiteral("Added Entry to Access List %1 uploaded")
-                                             .arg(path.section('/', -1))));
-            break;
-        case Route::AccessListUploaded:
-            emit success(cameraText(cam, QStringLiteral("Access List uploaded")));
-            break;
-        case Route::SystemProperty:
-            emit success(cameraText(
-                cam, QStringLiteral("Changed sytem property '%1'").arg(path.section('/', -1))));
-            break;
-        case Route::AnprProperty:
-            emit success(cameraText(
-                cam, QStringLiteral("Changed ANPR property '%1'").arg(path.section('/', -1))));
-            break;
-        case Route::DefaultClassifier:
-            emit success(cameraText(
-                cam,
-                QStringLiteral("Classifier '%1' is now the default").arg(path.section('/', -1))));
-            break;
-        case Route::EntryDeleted: {
-            QString message = QStringLiteral("Deleted entry");
-            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-            if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
-                message = doc.object().value(QLatin1String("msg")).toString();
-            emit success(cameraText(
-                cam, QStringLiteral("Access List %1: %2").arg(path.section('/', -1), message)));
-            break;
-        }
-        case Route::None:
-            break;
-        }
+    if (cam && sent.contains(id)) {
+        Finished done = finished(reply, cam, id);
+        if (reply->error() != QNetworkReply::NoError)
+            onFailed(done);
+        else if (const Handler handler = handlingOf(done.out.route).handler)
+            (this->*handler)(done);
     }
     reply->deleteLater();
     active.fetch_sub(1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CameraItem.h"
+#include "UploadBody.h"
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 class QHttpMultiPart;
 class QNetworkCookieJar;
@@ -87,10 +89,17 @@ public:
                      const QString &method, const QByteArray &body, const QByteArray &context);
     void sendGet(const QSharedPointer<CameraItem> &cam, const QString &path,
                  const QByteArray &context = QByteArray());
+    // Uploads go through the login check like every request. A body given as parts can
+    // be sent only once, so after a 401 it is reported; one given as an UploadBody is
+    // built anew for every attempt and resent once like the rest.
     void postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                        QHttpMultiPart *parts);
     void putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                       QHttpMultiPart *parts);
+    void postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                       const UploadBody &body);
+    void putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
+                      const UploadBody &body);
 
     static const QString accessListFilePath; // "/access/%0/file"
 
@@ -130,32 +139,77 @@ public slots:
     void onFinished(QNetworkReply *reply);
 
 private:
-    // An ordinary request as sent, kept until its reply is handled so that it can be
-    // sent again after a lost session, or parked while a login is under way.
+    // Makes the body of an upload for one attempt; null when there is none to send.
+    using PartsMaker = std::function<QHttpMultiPart *(QString *failedFile)>;
+
+    // A request as it goes out, kept until its reply is handled. Its route is decided
+    // once, when it is made; it can wait for a login and be sent again after a lost
+    // session.
     struct Outgoing
     {
         QNetworkRequest request;
         QByteArray method;
         QByteArray body;
+        PartsMaker parts; // set for uploads only
         QByteArray context;
+        Route route = Route::None;
+        bool resendable = true; // false for a body that can be sent once only
         bool retried = false;
     };
+
+    // A finished reply of a known camera, with what was sent for it.
+    struct Finished
+    {
+        QSharedPointer<CameraItem> cam;
+        QNetworkReply *reply = nullptr;
+        Outgoing out;
+        QString path;
+        int status = -1;
+        QList<Outgoing> waiting; // requests parked behind this login
+        bool announce = false;   // this login's success emits loggedIn
+    };
+    using Handler = void (CameraAPI::*)(const Finished &);
+    struct Handling
+    {
+        Route route;
+        Handler handler;
+        const char *successText; // for successSaid: "%1" is the path's last section
+    };
+    static const Handling &handlingOf(Route route);
 
     quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
     QSharedPointer<CameraItem> takeCamera(quint32 id);
     // Counts reply as active and ties it to cam under a new id, which it returns.
     quint32 track(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
     bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
+    Outgoing outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
+                      const QByteArray &method) const;
+    void submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
     void dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
+    QNetworkReply *transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
+    void sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
+                    const QByteArray &method, PartsMaker parts, bool resendable);
     quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
     void park(const QSharedPointer<CameraItem> &cam, const Outgoing &out); // cam->mutex held
+    Finished finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam, quint32 id);
+    void onFailed(Finished &done);
     void reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status);
-    void routeCategoryReply(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
-                            const QString &path);
-    void emitSnapshot(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
-    void storeDownload(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, Route route);
+
+    // Handlers of successful replies, one per route.
+    void loginSucceeded(const Finished &done);
+    void storeResultsArchive(const Finished &done);
+    void storeAccessList(const Finished &done);
+    void emitSnapshot(const Finished &done);
+    void routeCategoryReply(const Finished &done);
+    void emitAccessListEntries(const Finished &done);
+    void cameraCommandDone(const Finished &done);
+    void entryDeleted(const Finished &done);
+    void successSaid(const Finished &done);
+
+    QFileDevice::FileError finishDownload(QNetworkReply *reply) const;
     void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
                        const QMap<QString, QString> &properties);
+    void sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path);
     QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const;
 
     QNetworkAccessManager *manager = nullptr;

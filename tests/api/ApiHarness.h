@@ -27,7 +27,8 @@ public:
           updates(api, &CameraAPI::updatedData, &context),
           logins(api, &CameraAPI::loggedIn, &context),
           connectionErrors(api, &CameraAPI::connectionError, &context),
-          images(api, &CameraAPI::liveImage, &context)
+          images(api, &CameraAPI::liveImage, &context),
+          accessLists(api, &CameraAPI::accessList, &context)
     {
         api->moveToThread(&worker);
         QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
@@ -146,5 +147,6 @@ public:
     QueuedSpy logins;
     QueuedSpy connectionErrors;
     QueuedSpy images;
+    QueuedSpy accessLists;
     QStringList events; // error and connectionError in the order they arrived
 };

@@ -72,6 +72,8 @@ private slots:
     void accessListDownload();
     void writesReportSuccess_data();
     void writesReportSuccess();
+    void uploadTakesTheLoginPath_data();
+    void uploadTakesTheLoginPath();
 };
 
 void TestCameraApi::setCredentialsFillsEveryCategory()
@@ -591,6 +593,60 @@ void TestCameraApi::writesReportSuccess()
                 shown = cam->systemRow()->child(i)->data(1).toString();
         QCOMPARE(shown, location);
     }
+}
+
+void TestCameraApi::uploadTakesTheLoginPath_data()
+{
+    QTest::addColumn<bool>("expired"); // else another client's login: no session cookie here
+    QTest::addColumn<bool>("rebuildable");
+    QTest::addColumn<int>("puts");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("expired login: sent after a fresh login") << true << true << 1 << true;
+    QTest::newRow("401: rebuilt and resent once") << false << true << 2 << true;
+    QTest::newRow("401 on a body made once: reported") << false << false << 1 << false;
+}
+
+void TestCameraApi::uploadTakesTheLoginPath()
+{
+    QFETCH(bool, expired);
+    QFETCH(bool, rebuildable);
+    QFETCH(int, puts);
+    QFETCH(bool, succeeds);
+    ApiHarness h;
+    const auto cam = h.startWithCamera();
+    QVERIFY(cam);
+    QTemporaryDir dir;
+    const QString listFile = dir.filePath("visitors.txt");
+    QFile file(listFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("UP 1\nUP 2\n");
+    file.close();
+    ApiHarness::setLastLogin(cam, expired ? Clock::now() - 31min : Clock::now());
+
+    const QByteArray disposition = "form-data; name=\"list\"; filename=\"list\"";
+    h.inWorker([&h, cam, listFile, disposition, rebuildable] {
+        const QString path = "/access/visitors/file";
+        UploadBody body;
+        body.addFile(disposition, listFile);
+        if (rebuildable)
+            h.api->putMultipart(cam, path, body);
+        else
+            h.api->putMultipart(cam, path, body.build(nullptr));
+    });
+    QTRY_COMPARE(h.successes.size() + h.errors.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), succeeds ? 1 : 0);
+    QCOMPARE(h.countRequests(cam->address(), "PUT", "/access/visitors/file"), puts);
+    if (!succeeds) {
+        QVERIFY(h.errors.at(0).at(0).toString().startsWith(cameraPrefix(cam) + "HTTP Error: 401"));
+        return;
+    }
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    QCOMPARE(texts(h.successes), QStringList{cameraPrefix(cam) + "Access List uploaded"});
+    // The camera stored what the file holds.
+    h.inWorker([&h, cam] { h.api->sendGet(cam, "/access/visitors"); });
+    QTRY_COMPARE(h.accessLists.size(), 1);
+    QVERIFY(h.accessLists.at(0).at(2).toJsonDocument().toJson().contains("UP 2"));
 }
 
 QTEST_GUILESS_MAIN(TestCameraApi)

@@ -1,0 +1,40 @@
+#include "UploadBody.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QHttpPart>
+#include <QNetworkRequest>
+
+#include <memory>
+
+void UploadBody::addData(const QByteArray &disposition, const QByteArray &data)
+{
+    parts.append({disposition, data, QString()});
+}
+
+void UploadBody::addFile(const QByteArray &disposition, const QString &fileName)
+{
+    parts.append({disposition, QByteArray(), fileName});
+}
+
+QHttpMultiPart *UploadBody::build(QString *failedFile) const
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const Part &part : parts) {
+        QHttpPart http;
+        http.setHeader(QNetworkRequest::ContentDispositionHeader, part.disposition);
+        if (part.fileName.isEmpty()) {
+            http.setBody(part.data);
+        } else {
+            auto *file = new QFile(part.fileName, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                if (failedFile)
+                    *failedFile = part.fileName;
+                return nullptr;
+            }
+            http.setBodyDevice(file);
+        }
+        multipart->append(http);
+    }
+    return multipart.release();
+}
