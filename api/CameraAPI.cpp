@@ -1,6 +1,7 @@
 #include "CameraAPI.h"
 
 #include "FileDownload.h"
+#include "WriteRequests.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>
@@ -519,17 +520,20 @@ void CameraAPI::exportResults(QSharedPointer<CameraItem> cam, QString directory)
 
 void CameraAPI::defaultToClassifier(QSharedPointer<CameraItem> cam, QString classifier)
 {
-    if (!cam)
+    if (!cam || nameRefused(cam, classifier))
         return;
-    sendRequest(
-        cam, new QNetworkRequest(cam->url(QStringLiteral("/classifier/file/%0").arg(classifier))),
-        QStringLiteral("PATCH"), QByteArray(), QByteArray());
+    sendRequest(cam,
+                new QNetworkRequest(cam->url(
+                    WriteRequests::classifierFilePath.arg(WriteRequests::pathSegment(classifier)))),
+                QStringLiteral("PATCH"), QByteArray(), QByteArray());
 }
 
 void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
                                    QString directory)
 {
-    sendGet(cam, accessListFilePath.arg(access_list), directory.toUtf8());
+    if (cam && !nameRefused(cam, access_list))
+        sendGet(cam, accessListFilePath.arg(WriteRequests::pathSegment(access_list)),
+                directory.toUtf8());
 }
 
 void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
@@ -787,4 +791,46 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     }
     reply->deleteLater();
     active.fetch_sub(1);
+}
+
+bool CameraAPI::nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name)
+{
+    if (WriteRequests::isSendableName(name))
+        return false;
+    emit error(
+        cameraText(cam, QStringLiteral("The name '%1' cannot be sent to a camera.").arg(name)));
+    return true;
+}
+
+void CameraAPI::sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QString &access_list,
+                                 const QString &method, const QByteArray &body)
+{
+    if (!cam || nameRefused(cam, access_list))
+        return;
+    auto *request = new QNetworkRequest(
+        cam->url(WriteRequests::accessListPath.arg(WriteRequests::pathSegment(access_list))));
+    request->setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    sendRequest(cam, request, method, body, QByteArray());
+}
+
+void CameraAPI::fetchAccessListEntries(QSharedPointer<CameraItem> cam, QString access_list,
+                                       QString pattern)
+{
+    sendEntryRequest(cam, access_list, QStringLiteral("GET"),
+                     WriteRequests::entryQueryBody(pattern));
+}
+
+void CameraAPI::addAccessListEntry(QSharedPointer<CameraItem> cam, QString access_list,
+                                   QString plate, bool always, QDate start, QDate end,
+                                   QStringList weekdays, QTime from, QTime to)
+{
+    sendEntryRequest(cam, access_list, QStringLiteral("POST"),
+                     WriteRequests::entryBody(plate, always, start, end, weekdays, from, to));
+}
+
+void CameraAPI::deleteAccessListEntry(QSharedPointer<CameraItem> cam, QString access_list,
+                                      int index, QString pattern)
+{
+    sendEntryRequest(cam, access_list, QStringLiteral("DELETE"),
+                     WriteRequests::entryDeletionBody(index, pattern));
 }

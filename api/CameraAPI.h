@@ -4,6 +4,7 @@
 #include "UploadBody.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QFileDevice>
 #include <QHash>
 #include <QJsonDocument>
@@ -17,6 +18,8 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +139,13 @@ public slots:
     void reboot(QSharedPointer<CameraItem> cam);
     void setSystemProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties);
     void setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties);
+    void fetchAccessListEntries(QSharedPointer<CameraItem> cam, QString access_list,
+                                QString pattern);
+    void addAccessListEntry(QSharedPointer<CameraItem> cam, QString access_list, QString plate,
+                            bool always, QDate start, QDate end, QStringList weekdays, QTime from,
+                            QTime to);
+    void deleteAccessListEntry(QSharedPointer<CameraItem> cam, QString access_list, int index,
+                               QString pattern);
     void onFinished(QNetworkReply *reply);
 
 private:
@@ -211,6 +221,11 @@ private:
                        const QMap<QString, QString> &properties);
     void sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path);
     QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const;
+    // Sends an access-list entry request with a JSON body, unless the name is refused.
+    void sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QString &access_list,
+                          const QString &method, const QByteArray &body);
+    // Reports a name that cannot be a path segment; true when refused.
+    bool nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name);
 
     QNetworkAccessManager *manager = nullptr;
     QNetworkCookieJar *cookieJar = nullptr;

@@ -1,0 +1,59 @@
+#include "WriteRequests.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace WriteRequests {
+
+const QString accessListPath = QStringLiteral("/access/%0");
+const QString classifierFilePath = QStringLiteral("/classifier/file/%0");
+
+QString pathSegment(const QString &name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+bool isSendableName(const QString &name)
+{
+    return name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+QByteArray entryBody(const QString &plate, bool always, const QDate &start, const QDate &end,
+                     const QStringList &weekdays, const QTime &from, const QTime &to)
+{
+    QJsonObject entry{{QStringLiteral("always"), always}, {QStringLiteral("plate"), plate}};
+    if (!always) {
+        const QJsonObject schedule{
+            {QStringLiteral("period"),
+             QJsonObject{{QStringLiteral("start"), start.toString(QStringLiteral("yyyy-MM-dd"))},
+                         {QStringLiteral("end"), end.toString(QStringLiteral("yyyy-MM-dd"))}}},
+            {QStringLiteral("time-span"),
+             QJsonObject{{QStringLiteral("from"), from.toString(QStringLiteral("HH:mm"))},
+                         {QStringLiteral("to"), to.toString(QStringLiteral("HH:mm"))}}},
+            {QStringLiteral("weekdays"), QJsonArray::fromStringList(weekdays)}};
+        entry.insert(QStringLiteral("schedules"), QJsonArray{schedule});
+    }
+    return QJsonDocument(entry).toJson(QJsonDocument::Indented);
+}
+
+QByteArray entryQueryBody(const QString &pattern)
+{
+    if (pattern.isEmpty())
+        return QByteArray();
+    return QJsonDocument(QJsonObject{{QStringLiteral("pattern"), pattern}})
+        .toJson(QJsonDocument::Indented);
+}
+
+QByteArray entryDeletionBody(int index, const QString &pattern)
+{
+    QJsonObject body;
+    if (index >= 0)
+        body.insert(QStringLiteral("index"), index);
+    if (!pattern.isEmpty())
+        body.insert(QStringLiteral("pattern"), pattern);
+    return QJsonDocument(body).toJson(QJsonDocument::Indented);
+}
+
+} // namespace WriteRequests

@@ -1,0 +1,331 @@
+#include "ApiHarness.h"
+#include "TestNetwork.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Operation = std::function<void(CameraAPI *, QSharedPointer<CameraItem>)>;
+
+// One request as the simulator should log it.
+struct Expected
+{
+    QString method;
+    QString path;
+    QString contentType;
+    QByteArray body;
+};
+using ExpectedList = QList<Expected>;
+
+QStringList texts(const QueuedSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &args : spy)
+        list << args.value(0).toString();
+    return list;
+}
+
+const QString prefix = QStringLiteral("Camera SIM0 at 127.0.0.2: ");
+const QString form = QStringLiteral("application/x-www-form-urlencoded");
+const QString json = QStringLiteral("application/json");
+
+// One simulated camera logging every request, logged in, with the login's request
+// already taken from the log. Null when a step failed.
+QSharedPointer<CameraItem> startLoggedIn(ApiHarness &h)
+{
+    const QSharedPointer<CameraItem> cam = h.startWithCamera({"--cameras", "1", "--log-requests"});
+    if (!cam)
+        return {};
+    h.login(cam);
+    if (!QTest::qWaitFor([&] { return h.logins.size() == 1; }, 5000) ||
+        !h.sim.waitForRequests(1))
+        return {};
+    h.sim.clearRequests();
+    return cam;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(ExpectedList)
+
+class TestWriteOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { REQUIRE_PRIVATE_NETWORK(); }
+
+    void requestsAsLogged_data();
+    void requestsAsLogged();
+    void namesStayOneSegment_data();
+    void namesStayOneSegment();
+    void entriesArrive_data();
+    void entriesArrive();
+    void refusedNamesSendNothing();
+};
+
+void TestWriteOperations::requestsAsLogged_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<ExpectedList>("requests");
+    QTest::addColumn<QStringList>("successes");
+    QTest::addColumn<QString>("errorStart"); // empty: no error
+
+    using M = QMap<QString, QString>;
+    QTest::newRow("two system properties, two PATCHes")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->setSystemProperties(cam, M{{"exposure", "20"}, {"gain", "3"}});
+           })
+        << ExpectedList{{"PATCH", "/system/exposure", form, "exposure=20"},
+                        {"PATCH", "/system/gain", form, "gain=3"}}
+        << QStringList{prefix + "Changed sytem property 'exposure'",
+                       prefix + "Changed sytem property 'gain'"}
+        << QString();
+    QTest::newRow("space as %20, plus as %2B")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->setSystemProperties(cam, M{{"hostname", "gate west+1"}});
+           })
+        << ExpectedList{{"PATCH", "/system/hostname", form, "hostname=gate%20west%2B1"}}
+        << QStringList{prefix + "Changed sytem property 'hostname'"} << QString();
+    QTest::newRow("ANPR property") << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+        api->setANPRProperties(cam, M{{"country", "FR"}});
+    }) << ExpectedList{{"PATCH", "/anpr/country", form, "country=FR"}}
+                                   << QStringList{prefix + "Changed ANPR property 'country'"}
+                                   << QString();
+    QTest::newRow("no properties, no request")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->setSystemProperties(cam, M());
+           })
+        << ExpectedList() << QStringList() << QString();
+
+    QTest::newRow("entry always: only always and plate")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->addAccessListEntry(cam, "white", " ab 1 ", true, QDate(2024, 3, 5),
+                                       QDate(2024, 3, 6), {"Mo"}, QTime(7, 30), QTime(18, 0));
+           })
+        << ExpectedList{{"POST", "/access/white", json,
+                         "{\n    \"always\": true,\n    \"plate\": \" ab 1 \"\n}\n"}}
+        << QStringList{prefix + "Added Entry to Access List white uploaded"} << QString();
+    const QByteArray scheduled = "{\n"
+                                 "    \"always\": false,\n"
+                                 "    \"plate\": \"CD 2\",\n"
+                                 "    \"schedules\": [\n"
+                                 "        {\n"
+                                 "            \"period\": {\n"
+                                 "                \"end\": \"2024-03-06\",\n"
+                                 "                \"start\": \"2024-03-05\"\n"
+                                 "            },\n"
+                                 "            \"time-span\": {\n"
+                                 "                \"from\": \"07:30\",\n"
+                                 "                \"to\": \"18:00\"\n"
+                                 "            },\n"
+                                 "            \"weekdays\": [\n"
+                                 "                \"Mo\",\n"
+                                 "                \"Fr\"\n"
+                                 "            ]\n"
+                                 "        }\n"
+                                 "    ]\n"
+                                 "}\n";
+    QTest::newRow("scheduled entry byte for byte")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->addAccessListEntry(cam, "white", "CD 2", false, QDate(2024, 3, 5),
+                                       QDate(2024, 3, 6), {"Mo", "Fr"}, QTime(7, 30), QTime(18, 0));
+           })
+        << ExpectedList{{"POST", "/access/white", json, scheduled}}
+        << QStringList{prefix + "Added Entry to Access List white uploaded"} << QString();
+    QByteArray lastMinute = scheduled;
+    lastMinute.replace("\"to\": \"18:00\"", "\"to\": \"23:59\"");
+    QTest::newRow("end time 23:59:59 sent as 23:59")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->addAccessListEntry(cam, "white", "CD 2", false, QDate(2024, 3, 5),
+                                       QDate(2024, 3, 6), {"Mo", "Fr"}, QTime(7, 30),
+                                       QTime(23, 59, 59));
+           })
+        << ExpectedList{{"POST", "/access/white", json, lastMinute}}
+        << QStringList{prefix + "Added Entry to Access List white uploaded"} << QString();
+
+    QTest::newRow("delete by pattern")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->deleteAccessListEntry(cam, "white", -1, "AB*");
+           })
+        << ExpectedList{{"DELETE", "/access/white", json, "{\n    \"pattern\": \"AB*\"\n}\n"}}
+        << QStringList{prefix + "Access List white: Deleted 0 entries"} << QString();
+    QTest::newRow("delete by index 0")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->deleteAccessListEntry(cam, "white", 0, QString());
+           })
+        << ExpectedList{{"DELETE", "/access/white", json, "{\n    \"index\": 0\n}\n"}}
+        << QStringList{prefix + "Access List white: Deleted 1 entries"} << QString();
+    QTest::newRow("delete with neither: empty object, the camera refuses")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->deleteAccessListEntry(cam, "white", -1, QString());
+           })
+        << ExpectedList{{"DELETE", "/access/white", json, "{\n}\n"}} << QStringList()
+        << prefix + "HTTP Error: 400";
+
+    QTest::newRow("fetch without pattern: GET without body")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->fetchAccessListEntries(cam, "white", QString());
+           })
+        << ExpectedList{{"GET", "/access/white", json, QByteArray()}} << QStringList() << QString();
+    QTest::newRow("fetch with pattern object")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->fetchAccessListEntries(cam, "white", "M*");
+           })
+        << ExpectedList{{"GET", "/access/white", json, "{\n    \"pattern\": \"M*\"\n}\n"}}
+        << QStringList() << QString();
+
+    QTest::newRow("default classifier")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->defaultToClassifier(cam, "eu-night");
+           })
+        << ExpectedList{{"PATCH", "/classifier/file/eu-night", QString(), QByteArray()}}
+        << QStringList{prefix + "Classifier 'eu-night' is now the default"} << QString();
+}
+
+void TestWriteOperations::requestsAsLogged()
+{
+    QFETCH(Operation, operation);
+    QFETCH(ExpectedList, requests);
+    QFETCH(QStringList, successes);
+    QFETCH(QString, errorStart);
+
+    ApiHarness h;
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, operation] { operation(api, cam); });
+    QVERIFY(h.waitIdle());
+
+    const QList<SimulatorProcess::Request> got = h.sim.requests();
+    QCOMPARE(got.size(), requests.size());
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        QCOMPARE(got.at(i).method, requests.at(i).method);
+        QCOMPARE(got.at(i).path, requests.at(i).path);
+        QCOMPARE(got.at(i).contentType, requests.at(i).contentType);
+        QCOMPARE(got.at(i).body, requests.at(i).body);
+    }
+    QCOMPARE(texts(h.successes), successes);
+    if (errorStart.isEmpty()) {
+        QCOMPARE(texts(h.errors), QStringList());
+    } else {
+        QCOMPARE(h.errors.size(), 1);
+        QVERIFY2(texts(h.errors).first().startsWith(errorStart),
+                 qPrintable(texts(h.errors).first()));
+    }
+}
+
+void TestWriteOperations::namesStayOneSegment_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("entry of list a/b?c")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->addAccessListEntry(cam, "a/b?c", "AB 1", true, {}, {}, {}, {}, {});
+           })
+        << "POST"
+        << "/access/a%2Fb%3Fc";
+    QTest::newRow("fetch of list with # and %")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->fetchAccessListEntries(cam, "x#%41", QString());
+           })
+        << "GET"
+        << "/access/x%23%2541";
+    QTest::newRow("delete in list x/file")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->deleteAccessListEntry(cam, "x/file", 0, QString());
+           })
+        << "DELETE"
+        << "/access/x%2Ffile";
+    QTest::newRow("download of list a/b?c")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->downloadAccessList(cam, "a/b?c", QString());
+           })
+        << "GET"
+        << "/access/a%2Fb%3Fc/file";
+    QTest::newRow("default classifier ../camera/reboot")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->defaultToClassifier(cam, "../camera/reboot");
+           })
+        << "PATCH"
+        << "/classifier/file/..%2Fcamera%2Freboot";
+}
+
+void TestWriteOperations::namesStayOneSegment()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+
+    ApiHarness h;
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, operation] { operation(api, cam); });
+    QVERIFY(h.waitIdle());
+    const QList<SimulatorProcess::Request> got = h.sim.requests();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().method, method);
+    QCOMPARE(got.first().path, path);
+    // Nothing reached a command; the camera still answers.
+    QCOMPARE(h.sim.requests(0, "/camera/reboot").size(), 0);
+    QCOMPARE(h.countRequests(SimulatorProcess::address(0), "POST", "/camera/reboot"), 0);
+    QVERIFY(!h.sim.waitForLogLine(" /camera/", 100));
+}
+
+void TestWriteOperations::entriesArrive_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("plates");
+
+    QTest::newRow("every entry") << QString()
+                                 << QStringList{"B-SC 1000", "M-AX 42", "HH-QL 7701", "K-DE 300"};
+    QTest::newRow("matching the pattern") << "M*" << QStringList{"M-AX 42"};
+}
+
+void TestWriteOperations::entriesArrive()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, plates);
+
+    ApiHarness h;
+    QueuedSpy lists(h.api, &CameraAPI::accessList, &h.context);
+    const QSharedPointer<CameraItem> cam = h.startWithCamera();
+    QVERIFY(cam);
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, pattern] { api->fetchAccessListEntries(cam, "white", pattern); });
+    QTRY_COMPARE(lists.size(), 1);
+    QCOMPARE(lists.first().at(0).value<QSharedPointer<CameraItem>>(), cam);
+    QCOMPARE(lists.first().at(1).toString(), QStringLiteral("white"));
+    QStringList got;
+    for (const QJsonValue &entry : lists.first().at(2).value<QJsonDocument>().array())
+        got << entry.toObject().value("plate").toString();
+    QCOMPARE(got, plates);
+    QVERIFY(h.successes.isEmpty());
+}
+
+void TestWriteOperations::refusedNamesSendNothing()
+{
+    ApiHarness h;
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam] {
+        api->addAccessListEntry(cam, "..", "AB 1", true, {}, {}, {}, {}, {});
+        api->defaultToClassifier(cam, ".");
+    });
+    QVERIFY(h.waitIdle());
+    QCOMPARE(texts(h.errors), (QStringList{prefix + "The name '..' cannot be sent to a camera.",
+                                           prefix + "The name '.' cannot be sent to a camera."}));
+    QCOMPARE(h.sim.requests().size(), 0);
+}
+
+QTEST_MAIN(TestWriteOperations)
+#include "tst_writeoperations.moc"
