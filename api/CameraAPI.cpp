@@ -25,26 +25,6 @@ namespace {
 const char storeIdProperty[] = "store_id";
 const char contextProperty[] = "next.data";
 
-struct CategoryRead
-{
-    const char *path;
-    void (CameraItem::*setter)(const QJsonDocument &);
-};
-
-const CategoryRead categoryReads[] = {
-    {"/properties/system", &CameraItem::setSystem},
-    {"/properties/anpr", &CameraItem::setAnpr},
-    {"/properties/access", &CameraItem::setAccessLists},
-    {"/properties/action", &CameraItem::setActionEvents},
-    {"/properties/roi", &CameraItem::setRoi},
-    {"/available_actions", &CameraItem::setActions},
-    {"/live/status", &CameraItem::setCameraStatus},
-    {"/live/apps", &CameraItem::setApplications},
-    {"/classifier/info", &CameraItem::setCurrentClassifier},
-    {"/classifier/list", &CameraItem::setAvailableClassifiers},
-    {"/digitalio", &CameraItem::setDigitalIo},
-};
-
 // How a path is compared with the text of a routing row (case-sensitive).
 enum class Match { Equals, StartsWith, ListFile, ListEntries, Any };
 
@@ -458,59 +438,71 @@ void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QStrin
         [body](QString *failedFile) { return body.build(failedFile); }, true);
 }
 
+void CameraAPI::readCategory(const QSharedPointer<CameraItem> &cam, Category category)
+{
+    if (cam)
+        sendGet(cam, QString::fromLatin1(categoryInfo(category).path));
+}
+
+void CameraAPI::readCategories(const QSharedPointer<CameraItem> &cam)
+{
+    for (const CategoryInfo &info : categoryTable())
+        readCategory(cam, info.category);
+}
+
 void CameraAPI::viewCameraStatus(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/live/status"));
+    readCategory(cam, Category::CameraStatus);
 }
 
 void CameraAPI::viewApps(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/live/apps"));
+    readCategory(cam, Category::Applications);
 }
 
 void CameraAPI::viewSystemProperties(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/properties/system"));
+    readCategory(cam, Category::System);
 }
 
 void CameraAPI::viewANPRProperties(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/properties/anpr"));
+    readCategory(cam, Category::Anpr);
 }
 
 void CameraAPI::viewAccessProperties(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/properties/access"));
+    readCategory(cam, Category::AccessLists);
 }
 
 void CameraAPI::viewActionEventProperties(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/properties/action"));
+    readCategory(cam, Category::ActionEvents);
 }
 
 void CameraAPI::viewROIProperties(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/properties/roi"));
+    readCategory(cam, Category::Roi);
 }
 
 void CameraAPI::viewActions(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/available_actions"));
+    readCategory(cam, Category::Actions);
 }
 
 void CameraAPI::viewClassifier(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/classifier/info"));
+    readCategory(cam, Category::CurrentClassifier);
 }
 
 void CameraAPI::listClassifiers(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/classifier/list"));
+    readCategory(cam, Category::AvailableClassifiers);
 }
 
 void CameraAPI::viewDigitalIO(QSharedPointer<CameraItem> cam)
 {
-    sendGet(cam, QStringLiteral("/digitalio"));
+    readCategory(cam, Category::DigitalIo);
 }
 
 void CameraAPI::exportResults(QSharedPointer<CameraItem> cam, QString directory)
@@ -648,13 +640,10 @@ void CameraAPI::routeCategoryReply(const Finished &done)
     const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
     if (doc.isNull())
         return;
-    for (const CategoryRead &read : categoryReads) {
-        if (done.path == QLatin1String(read.path)) {
-            const auto setter = read.setter;
-            const QSharedPointer<CameraItem> cam = done.cam;
-            onGuiThread([cam, doc, setter] { (cam.data()->*setter)(doc); });
-            break;
-        }
+    if (const CategoryInfo *info = categoryOfPath(done.path)) {
+        const Category category = info->category;
+        const QSharedPointer<CameraItem> cam = done.cam;
+        onGuiThread([cam, doc, category] { cam->setCategory(category, doc); });
     }
     emit updatedData();
 }

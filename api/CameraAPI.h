@@ -104,6 +104,11 @@ public:
     void putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                       const UploadBody &body);
 
+    // A GET of one category, or of all eleven in the order of the category table
+    // (what follows a login in the main window).
+    void readCategory(const QSharedPointer<CameraItem> &cam, Category category);
+    void readCategories(const QSharedPointer<CameraItem> &cam);
+
     static const QString accessListFilePath; // "/access/%0/file"
 
 signals:

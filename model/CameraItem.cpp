@@ -10,42 +10,18 @@
 
 namespace {
 
-enum RowIndex {
-    Ipv4Row,
-    Ipv6Row,
-    LastConnectionRow,
-    UpdateStatusRow,
-    VersionRow,
-    SystemRow,
-    AnprRow,
-    AccessListsRow,
-    ActionEventsRow,
-    RoiRow,
-    ActionsRow,
-    CameraStatusRow,
-    ApplicationsRow,
-    CurrentClassifierRow,
-    AvailableClassifiersRow,
-    DigitalIoRow,
-    RowTotal
-};
+// The rows in front of the categories, whose labels come from the category table.
+enum RowIndex { Ipv4Row, Ipv6Row, LastConnectionRow, UpdateStatusRow, VersionRow };
 
-const char *const rowLabels[RowTotal] = {"IPv4 Address",
-                                         "IPv6 Address",
-                                         "Last Connection",
-                                         "Update Status",
-                                         "Version",
-                                         "System",
-                                         "ANPR",
-                                         "Access Lists",
-                                         "Action Events",
-                                         "ROI",
-                                         "Actions",
-                                         "Camera Status",
-                                         "Applications",
-                                         "Current classifier",
-                                         "Available classifiers",
-                                         "Digital I/O"};
+const char *const fixedRowLabels[CameraItem::firstCategoryRow] = {
+    "IPv4 Address", "IPv6 Address", "Last Connection", "Update Status", "Version"};
+
+QString rowLabel(int row)
+{
+    if (row < CameraItem::firstCategoryRow)
+        return QString::fromLatin1(fixedRowLabels[row]);
+    return QString::fromLatin1(categoryTable()[size_t(row - CameraItem::firstCategoryRow)].label);
+}
 
 bool convertsToIpv4(const QHostAddress &address)
 {
@@ -92,9 +68,8 @@ void CameraItem::buildCameraRows(const QSharedPointer<CameraItem> &camera,
                                             timeText(camera->lastConnectionTime),
                                             QStringLiteral("Unknown"), QString()};
 
-    for (int i = 0; i < RowTotal; ++i) {
-        const QList<QVariant> columns{QString::fromLatin1(rowLabels[i]),
-                                      i <= VersionRow ? values[i] : QString()};
+    for (int i = 0; i < rowTotal; ++i) {
+        const QList<QVariant> columns{rowLabel(i), i <= VersionRow ? values[i] : QString()};
         QSharedPointer<Item> row;
         if (i <= VersionRow)
             row = QSharedPointer<Item>::create(columns, self);
@@ -114,7 +89,7 @@ void CameraItem::buildCameraRows(const QSharedPointer<CameraItem> &camera,
 
 int CameraItem::fixedRowOf(const Item *row) const
 {
-    for (int i = 0; i < RowTotal; ++i) {
+    for (int i = 0; i < rowTotal; ++i) {
         if (rows[i].data() == row)
             return i;
     }
@@ -181,11 +156,11 @@ void CameraItem::setUnavailable(bool value)
         itemObserver->itemChanged(this, {Qt::BackgroundRole});
 }
 
-void CameraItem::setCategory(int rowIndex, const QJsonDocument &doc, QSet<QString> *registry)
+void CameraItem::setCategory(Category category, const QJsonDocument &doc)
 {
     if (doc.isNull())
         return;
-    const QSharedPointer<Item> &row = rows[rowIndex];
+    const QSharedPointer<Item> &row = rows[firstCategoryRow + int(category)];
     if (!row)
         return;
 
@@ -209,8 +184,10 @@ void CameraItem::setCategory(int rowIndex, const QJsonDocument &doc, QSet<QStrin
             itemObserver->endRemoveChildren();
     }
 
-    if (!registry)
+    const auto registryOf = categoryInfo(category).registry;
+    if (!registryOf)
         return;
+    QSet<QString> *registry = &registryOf();
     if (doc.isObject()) {
         const QJsonObject object = doc.object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
@@ -220,59 +197,4 @@ void CameraItem::setCategory(int rowIndex, const QJsonDocument &doc, QSet<QStrin
         for (const QJsonValue &element : array)
             registry->insert(element.toString());
     }
-}
-
-void CameraItem::setSystem(const QJsonDocument &doc)
-{
-    setCategory(SystemRow, doc, &systemKeys());
-}
-
-void CameraItem::setAnpr(const QJsonDocument &doc)
-{
-    setCategory(AnprRow, doc, &anprKeys());
-}
-
-void CameraItem::setAccessLists(const QJsonDocument &doc)
-{
-    setCategory(AccessListsRow, doc, &accessListNames());
-}
-
-void CameraItem::setActionEvents(const QJsonDocument &doc)
-{
-    setCategory(ActionEventsRow, doc, nullptr);
-}
-
-void CameraItem::setRoi(const QJsonDocument &doc)
-{
-    setCategory(RoiRow, doc, nullptr);
-}
-
-void CameraItem::setActions(const QJsonDocument &doc)
-{
-    setCategory(ActionsRow, doc, nullptr);
-}
-
-void CameraItem::setCameraStatus(const QJsonDocument &doc)
-{
-    setCategory(CameraStatusRow, doc, nullptr);
-}
-
-void CameraItem::setApplications(const QJsonDocument &doc)
-{
-    setCategory(ApplicationsRow, doc, nullptr);
-}
-
-void CameraItem::setCurrentClassifier(const QJsonDocument &doc)
-{
-    setCategory(CurrentClassifierRow, doc, nullptr);
-}
-
-void CameraItem::setAvailableClassifiers(const QJsonDocument &doc)
-{
-    setCategory(AvailableClassifiersRow, doc, nullptr);
-}
-
-void CameraItem::setDigitalIo(const QJsonDocument &doc)
-{
-    setCategory(DigitalIoRow, doc, nullptr);
 }

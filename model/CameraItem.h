@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CategoryTable.h"
 #include "Item.h"
 #include "UpdateStatusText.h"
 
@@ -71,36 +72,58 @@ public:
     QSharedPointer<Item> lastConnectionRow() const { return rows[2]; }
     QSharedPointer<Item> updateStatusRow() const { return rows[3]; }
     QSharedPointer<Item> versionRow() const { return rows[4]; }
-    QSharedPointer<Item> systemRow() const { return rows[5]; }
-    QSharedPointer<Item> anprRow() const { return rows[6]; }
-    QSharedPointer<Item> accessListsRow() const { return rows[7]; }
-    QSharedPointer<Item> actionEventsRow() const { return rows[8]; }
-    QSharedPointer<Item> roiRow() const { return rows[9]; }
-    QSharedPointer<Item> actionsRow() const { return rows[10]; }
-    QSharedPointer<Item> cameraStatusRow() const { return rows[11]; }
-    QSharedPointer<Item> applicationsRow() const { return rows[12]; }
-    QSharedPointer<Item> currentClassifierRow() const { return rows[13]; }
-    QSharedPointer<Item> availableClassifiersRow() const { return rows[14]; }
-    QSharedPointer<Item> digitalIoRow() const { return rows[15]; }
+    // The row of one category; the Web-API client fills it from the category's read.
+    QSharedPointer<Item> categoryRow(Category category) const
+    {
+        return rows[firstCategoryRow + int(category)];
+    }
+    QSharedPointer<Item> systemRow() const { return categoryRow(Category::System); }
+    QSharedPointer<Item> anprRow() const { return categoryRow(Category::Anpr); }
+    QSharedPointer<Item> accessListsRow() const { return categoryRow(Category::AccessLists); }
+    QSharedPointer<Item> actionEventsRow() const { return categoryRow(Category::ActionEvents); }
+    QSharedPointer<Item> roiRow() const { return categoryRow(Category::Roi); }
+    QSharedPointer<Item> actionsRow() const { return categoryRow(Category::Actions); }
+    QSharedPointer<Item> cameraStatusRow() const { return categoryRow(Category::CameraStatus); }
+    QSharedPointer<Item> applicationsRow() const { return categoryRow(Category::Applications); }
+    QSharedPointer<Item> currentClassifierRow() const
+    {
+        return categoryRow(Category::CurrentClassifier);
+    }
+    QSharedPointer<Item> availableClassifiersRow() const
+    {
+        return categoryRow(Category::AvailableClassifiers);
+    }
+    QSharedPointer<Item> digitalIoRow() const { return categoryRow(Category::DigitalIo); }
 
-    // Category setters: replace the rows under one category (GUI thread; a worker
-    // hands the call over with QMetaObject::invokeMethod on the application object).
-    void setSystem(const QJsonDocument &doc);
-    void setAnpr(const QJsonDocument &doc);
-    void setAccessLists(const QJsonDocument &doc);
-    void setActionEvents(const QJsonDocument &doc);
-    void setRoi(const QJsonDocument &doc);
-    void setActions(const QJsonDocument &doc);
-    void setCameraStatus(const QJsonDocument &doc);
-    void setApplications(const QJsonDocument &doc);
-    void setCurrentClassifier(const QJsonDocument &doc);
-    void setAvailableClassifiers(const QJsonDocument &doc);
-    void setDigitalIo(const QJsonDocument &doc);
+    // Replaces the rows under one category (GUI thread; a worker hands the call over
+    // with QMetaObject::invokeMethod on the application object). The names of the
+    // document go to the category's registry.
+    void setCategory(Category category, const QJsonDocument &doc);
+    void setSystem(const QJsonDocument &doc) { setCategory(Category::System, doc); }
+    void setAnpr(const QJsonDocument &doc) { setCategory(Category::Anpr, doc); }
+    void setAccessLists(const QJsonDocument &doc) { setCategory(Category::AccessLists, doc); }
+    void setActionEvents(const QJsonDocument &doc) { setCategory(Category::ActionEvents, doc); }
+    void setRoi(const QJsonDocument &doc) { setCategory(Category::Roi, doc); }
+    void setActions(const QJsonDocument &doc) { setCategory(Category::Actions, doc); }
+    void setCameraStatus(const QJsonDocument &doc) { setCategory(Category::CameraStatus, doc); }
+    void setApplications(const QJsonDocument &doc) { setCategory(Category::Applications, doc); }
+    void setCurrentClassifier(const QJsonDocument &doc)
+    {
+        setCategory(Category::CurrentClassifier, doc);
+    }
+    void setAvailableClassifiers(const QJsonDocument &doc)
+    {
+        setCategory(Category::AvailableClassifiers, doc);
+    }
+    void setDigitalIo(const QJsonDocument &doc) { setCategory(Category::DigitalIo, doc); }
 
     QMutex mutex; // guards lastLogin only
 
+    // The rows before the categories: IPv4, IPv6, Last Connection, Update Status, Version.
+    static constexpr int firstCategoryRow = 5;
+    static constexpr int rowTotal = firstCategoryRow + categoryCount;
+
 private:
-    void setCategory(int rowIndex, const QJsonDocument &doc, QSet<QString> *registry);
     void setRowValue(int rowIndex, const QString &text);
 
     ItemObserver *itemObserver = nullptr;
@@ -108,7 +131,7 @@ private:
     bool unavailable = false;
     QString serialText;
     QHostAddress hostAddress;
-    QSharedPointer<Item> rows[16];
+    QSharedPointer<Item> rows[rowTotal];
     std::tm lastConnectionTime;
     std::chrono::system_clock::time_point lastLoginTime{};
     int updateStatusCode = -255;

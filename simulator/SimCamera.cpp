@@ -4,6 +4,7 @@
 #include "SnapshotPainter.h"
 #include "ZipWriter.h"
 
+#include "CategoryTable.h"
 #include "Crc32.h"
 
 #include <QJsonArray>
@@ -11,18 +12,6 @@
 
 namespace {
 const int maxSessions = 64;
-
-const QStringList &categoryPaths()
-{
-    static const QStringList paths = {
-        QStringLiteral("/live/status"),       QStringLiteral("/live/apps"),
-        QStringLiteral("/properties/system"), QStringLiteral("/properties/anpr"),
-        QStringLiteral("/properties/access"), QStringLiteral("/properties/action"),
-        QStringLiteral("/properties/roi"),    QStringLiteral("/available_actions"),
-        QStringLiteral("/classifier/info"),   QStringLiteral("/classifier/list"),
-        QStringLiteral("/digitalio")};
-    return paths;
-}
 
 QJsonObject entry(const QString &plate)
 {
@@ -311,7 +300,7 @@ HttpReply SimCamera::route(const Request &request)
     const QString &path = request.path;
     const QByteArray &method = request.method;
 
-    if (categoryPaths().contains(path)) {
+    if (const CategoryInfo *category = categoryOfPath(path)) {
         if (method != "GET")
             return HttpReply::message(QStringLiteral("Method not allowed"), 405);
         if (m_config.faults.nonJson)
@@ -320,8 +309,7 @@ HttpReply SimCamera::route(const Request &request)
             return HttpReply::raw("application/json", hugeDocument());
         if (m_config.faults.deep)
             return HttpReply::raw("application/json", deepDocument());
-        bool known = false;
-        return categoryRead(path, &known);
+        return categoryRead(category->category);
     }
     if (path == QLatin1String("/live/snapshot")) {
         if (method != "GET")
@@ -429,12 +417,12 @@ QJsonObject SimCamera::accessDocument() const
     return doc;
 }
 
-HttpReply SimCamera::categoryRead(const QString &path, bool *known)
+HttpReply SimCamera::categoryRead(Category category)
 {
-    *known = true;
-    if (path == QLatin1String("/live/status"))
+    switch (category) {
+    case Category::CameraStatus:
         return HttpReply::json(QJsonDocument(liveStatus()));
-    if (path == QLatin1String("/live/apps")) {
+    case Category::Applications: {
         auto app = [](const char *version, const char *state) {
             return QJsonObject{{QStringLiteral("version"), QLatin1String(version)},
                                {QStringLiteral("state"), QLatin1String(state)}};
@@ -445,13 +433,13 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
                                       {QStringLiteral("updater"), app("1.4.0", "idle")},
                                       {QStringLiteral("recorder"), app("3.3.1", "stopped")}}));
     }
-    if (path == QLatin1String("/properties/system"))
+    case Category::System:
         return HttpReply::json(QJsonDocument(m_system));
-    if (path == QLatin1String("/properties/anpr"))
+    case Category::Anpr:
         return HttpReply::json(QJsonDocument(anprDocument()));
-    if (path == QLatin1String("/properties/access"))
+    case Category::AccessLists:
         return HttpReply::json(QJsonDocument(accessDocument()));
-    if (path == QLatin1String("/properties/action"))
+    case Category::ActionEvents:
         return HttpReply::json(QJsonDocument(QJsonObject{
             {QStringLiteral("on_white"),
              QJsonObject{{QStringLiteral("action"), QStringLiteral("relay-pulse")},
@@ -462,7 +450,7 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
                          {QStringLiteral("url"), QStringLiteral("http://alarm.site.local/hook")}}},
             {QStringLiteral("on_unknown"),
              QJsonObject{{QStringLiteral("action"), QStringLiteral("log-only")}}}}));
-    if (path == QLatin1String("/properties/roi")) {
+    case Category::Roi: {
         const QJsonArray lane1{QJsonArray{40, 300}, QJsonArray{600, 300}, QJsonArray{620, 700},
                                QJsonArray{20, 700}};
         return HttpReply::json(QJsonDocument(
@@ -473,13 +461,13 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
                         {QStringLiteral("min_plate_width"), 80},
                         {QStringLiteral("max_plate_width"), 400}}));
     }
-    if (path == QLatin1String("/available_actions"))
+    case Category::Actions:
         return HttpReply::json(QJsonDocument(
             QJsonObject{{QStringLiteral("actions"),
                          QJsonArray{QStringLiteral("relay-pulse"), QStringLiteral("relay-toggle"),
                                     QStringLiteral("http-notify"), QStringLiteral("ftp-upload"),
                                     QStringLiteral("log-only")}}}));
-    if (path == QLatin1String("/classifier/info")) {
+    case Category::CurrentClassifier: {
         const QJsonObject info = m_classifiers.value(m_defaultClassifier);
         return HttpReply::json(QJsonDocument(QJsonObject{
             {QStringLiteral("name"), m_defaultClassifier},
@@ -489,13 +477,13 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
              QJsonArray{QStringLiteral("car"), QStringLiteral("van"), QStringLiteral("truck"),
                         QStringLiteral("bus"), QStringLiteral("motorbike")}}}));
     }
-    if (path == QLatin1String("/classifier/list")) {
+    case Category::AvailableClassifiers: {
         QJsonObject list;
         for (auto it = m_classifiers.begin(); it != m_classifiers.end(); ++it)
             list.insert(it.key(), it.value());
         return HttpReply::json(QJsonDocument(list));
     }
-    if (path == QLatin1String("/digitalio"))
+    case Category::DigitalIo:
         return HttpReply::json(QJsonDocument(QJsonObject{
             {QStringLiteral("inputs"),
              QJsonObject{{QStringLiteral("in1"),
@@ -508,7 +496,7 @@ HttpReply SimCamera::categoryRead(const QString &path, bool *known)
              QJsonObject{
                  {QStringLiteral("out1"), QJsonObject{{QStringLiteral("state"), false},
                                                       {QStringLiteral("pulse_ms"), 800}}}}}}));
-    *known = false;
+    }
     return HttpReply::message(QStringLiteral("Not found"), 404);
 }
 

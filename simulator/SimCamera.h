@@ -2,6 +2,7 @@
 
 #include "AccessList.h"
 #include "CameraConfig.h"
+#include "CategoryTable.h"
 #include "HttpReply.h"
 
 #include <QDateTime>
@@ -62,7 +63,7 @@ private:
     HttpReply login(const Request &request);
     bool checkSession(const Request &request);
     HttpReply route(const Request &request);
-    HttpReply categoryRead(const QString &path, bool *known);
+    HttpReply categoryRead(Category category);
     HttpReply accessRequest(const Request &request, const QString &name);
     HttpReply accessFile(const Request &request, const QString &name);
     HttpReply patchProperty(const Request &request, QJsonObject &document,

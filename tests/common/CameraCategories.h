@@ -10,17 +10,10 @@
 // The eleven category rows of a camera, each rebuilt from the reply of one read.
 inline QList<QSharedPointer<Item>> categoryRows(const QSharedPointer<CameraItem> &cam)
 {
-    return {cam->systemRow(),
-            cam->anprRow(),
-            cam->accessListsRow(),
-            cam->actionEventsRow(),
-            cam->roiRow(),
-            cam->actionsRow(),
-            cam->cameraStatusRow(),
-            cam->applicationsRow(),
-            cam->currentClassifierRow(),
-            cam->availableClassifiersRow(),
-            cam->digitalIoRow()};
+    QList<QSharedPointer<Item>> rows;
+    for (const CategoryInfo &info : categoryTable())
+        rows << cam->categoryRow(info.category);
+    return rows;
 }
 
 // Every category of the camera has rows: all eleven reads have been answered.

@@ -47,14 +47,14 @@ QStringList childTexts(const QSharedPointer<Item> &item)
 using Setter = void (CameraItem::*)(const QJsonDocument &);
 using RowAccessor = QSharedPointer<Item> (CameraItem::*)() const;
 
-struct Category
+struct CategoryCase
 {
     const char *label;
     Setter setter;
     RowAccessor row;
 };
 
-const Category categories[] = {
+const CategoryCase categories[] = {
     {"System", &CameraItem::setSystem, &CameraItem::systemRow},
     {"ANPR", &CameraItem::setAnpr, &CameraItem::anprRow},
     {"Access Lists", &CameraItem::setAccessLists, &CameraItem::accessListsRow},
@@ -290,7 +290,7 @@ void TestCameraItem::eachSetterFillsItsOwnCategory_data()
 void TestCameraItem::eachSetterFillsItsOwnCategory()
 {
     QFETCH(int, category);
-    const Category &cat = categories[category];
+    const CategoryCase &cat = categories[category];
     Camera c(QHostAddress("10.0.0.1"));
     const QSharedPointer<Item> row = (c.cam.data()->*cat.row)();
     QCOMPARE(row->data(0).toString(), QString::fromLatin1(cat.label));
@@ -300,7 +300,7 @@ void TestCameraItem::eachSetterFillsItsOwnCategory()
     QCOMPARE(childTexts(row), QStringList{"k=1"});
     QCOMPARE(static_cast<JsonItem *>(row.data())->document(), doc);
     // no other category changed
-    for (const Category &other : categories) {
+    for (const CategoryCase &other : categories) {
         if (&other != &cat)
             QCOMPARE((c.cam.data()->*other.row)()->childCount(), 0);
     }
