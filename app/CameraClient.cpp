@@ -3,6 +3,7 @@
 #include "CameraAPI.h"
 #include "CameraFinder.h"
 #include "ContactTask.h"
+#include "WebApiWiring.h"
 #include "ui_cameraclient.h"
 
 #include <QAbstractItemModel>
@@ -119,31 +120,12 @@ CameraClient::CameraClient(QWidget *parent)
 
     connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::addCamera);
 
-    connect(&workerThread, &QThread::started, api, &CameraAPI::init);
-    connect(&workerThread, &QThread::started, contactTask, &ContactTask::init);
-    connect(this, &CameraClient::startExport, api, &CameraAPI::exportResults);
-    connect(this, &CameraClient::newCredentials, contactTask, &ContactTask::setCredentials);
-    connect(this, &CameraClient::newCredentials, api, &CameraAPI::setCredentials);
+    WebApiWiring::connectAll(this, &workerThread, &cameraModel, api, contactTask);
     // Data and availability changes need no re-run of the whole filter: the model
     // announces every row it rebuilds or changes, and the proxy filters those rows
     // as they come. Invalidating the proxy per reply would re-filter the whole fleet
     // hundreds of times while it fills.
     connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
-    connect(&workerThread, &QThread::finished, api, &QObject::deleteLater);
-    connect(&workerThread, &QThread::finished, contactTask, &QObject::deleteLater);
-    connect(this, &CameraClient::refresh, api, &CameraAPI::onLogin);
-    connect(&cameraModel, &CameraModel::newCamera, api, &CameraAPI::onLogin);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewCameraStatus);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewApps);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewSystemProperties);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewANPRProperties);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewAccessProperties);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewActionEventProperties);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewROIProperties);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewActions);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewClassifier);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::listClassifiers);
-    connect(api, &CameraAPI::loggedIn, api, &CameraAPI::viewDigitalIO);
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     // connections of the bulk dialog, the list editor, the live feed and the preview

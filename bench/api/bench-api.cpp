@@ -11,6 +11,7 @@
 #include "DescriptorLimit.h"
 #include "SimulatorProcess.h"
 #include "TestNetwork.h"
+#include "WebApiWiring.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ class Window : public QObject
 signals:
     void newCredentials(QString user, QString password);
     void refresh(QSharedPointer<CameraItem> cam);
+    void startExport(QSharedPointer<CameraItem> cam, QString directory);
 };
 
 } // namespace
@@ -131,24 +133,12 @@ int main(int argc, char **argv)
         });
     };
 
-    QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
-    if (contactTask)
-        QObject::connect(&worker, &QThread::started, contactTask, &ContactTask::init);
-    if (contactTask)
-        QObject::connect(&window, &Window::newCredentials, contactTask,
-                         &ContactTask::setCredentials);
-    QObject::connect(&window, &Window::newCredentials, api, &CameraAPI::setCredentials);
+    WebApiWiring::connectAll(&window, &worker, &model, api, contactTask);
     QObject::connect(api, &CameraAPI::updatedData, &proxy, invalidate);
     if (contactTask) {
         QObject::connect(contactTask, &ContactTask::cameraAvailable, &proxy, invalidate);
         QObject::connect(contactTask, &ContactTask::cameraUnavailable, &proxy, invalidate);
     }
-    QObject::connect(&worker, &QThread::finished, api, &QObject::deleteLater);
-    if (contactTask)
-        QObject::connect(&worker, &QThread::finished, contactTask, &QObject::deleteLater);
-    QObject::connect(&window, &Window::refresh, api, &CameraAPI::onLogin);
-    QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
-    connectCategoryReads(api);
     int errors = 0;
     QObject::connect(api, &CameraAPI::error, &app, [&](const QString &msg) {
         if (++errors <= 5)

@@ -5,6 +5,7 @@
 #include "CameraModel.h"
 #include "QueuedSpy.h"
 #include "SimulatorProcess.h"
+#include "WebApiWiring.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -31,8 +32,7 @@ public:
           accessLists(api, &CameraAPI::accessList, &context)
     {
         api->moveToThread(&worker);
-        QObject::connect(&worker, &QThread::started, api, &CameraAPI::init);
-        QObject::connect(&worker, &QThread::finished, api, &QObject::deleteLater);
+        WebApiWiring::connectThread(&worker, api, nullptr);
         QObject::connect(api, &CameraAPI::error, &context, [this] { events << "error"; });
         QObject::connect(api, &CameraAPI::connectionError, &context,
                          [this] { events << "connectionError"; });
@@ -47,12 +47,8 @@ public:
 
     bool startSim(const QStringList &args) { return sim.start(QStringList{"--log"} + args); }
 
-    // newCamera logs in, loggedIn reads the eleven categories.
-    void wireLikeWindow()
-    {
-        QObject::connect(&model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
-        connectCategoryReads(api);
-    }
+    // newCamera logs in, loggedIn reads the eleven categories: the window's wiring.
+    void wireLikeWindow() { WebApiWiring::connectModel(&model, api); }
 
     QSharedPointer<CameraItem> addCamera(int index, const QString &serial = QString())
     {

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "CameraAPI.h"
 #include "CameraItem.h"
 
 #include <QList>
-#include <QObject>
 #include <QSharedPointer>
 
 // The eleven category rows of a camera, each rebuilt from the reply of one read.
@@ -24,16 +22,4 @@ inline bool categoriesFilled(const QSharedPointer<CameraItem> &cam)
             return false;
     }
     return true;
-}
-
-// Connects loggedIn to the eleven reads, the way the main window does.
-inline void connectCategoryReads(CameraAPI *api)
-{
-    for (auto read :
-         {&CameraAPI::viewCameraStatus, &CameraAPI::viewApps, &CameraAPI::viewSystemProperties,
-          &CameraAPI::viewANPRProperties, &CameraAPI::viewAccessProperties,
-          &CameraAPI::viewActionEventProperties, &CameraAPI::viewROIProperties,
-          &CameraAPI::viewActions, &CameraAPI::viewClassifier, &CameraAPI::listClassifiers,
-          &CameraAPI::viewDigitalIO})
-        QObject::connect(api, &CameraAPI::loggedIn, api, read);
 }

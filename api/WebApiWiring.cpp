@@ -1,0 +1,23 @@
+#include "WebApiWiring.h"
+
+#include "CameraModel.h"
+
+#include <QThread>
+
+void WebApiWiring::connectThread(QThread *worker, CameraAPI *api, ContactTask *contactTask)
+{
+    QObject::connect(worker, &QThread::started, api, &CameraAPI::init);
+    QObject::connect(worker, &QThread::finished, api, &QObject::deleteLater);
+    if (!contactTask)
+        return;
+    QObject::connect(worker, &QThread::started, contactTask, &ContactTask::init);
+    QObject::connect(worker, &QThread::finished, contactTask, &QObject::deleteLater);
+}
+
+void WebApiWiring::connectModel(CameraModel *model, CameraAPI *api)
+{
+    QObject::connect(model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
+    // Direct: loggedIn is emitted in the client's own thread.
+    QObject::connect(api, &CameraAPI::loggedIn, api,
+                     [api](const QSharedPointer<CameraItem> &cam) { api->readCategories(cam); });
+}
