@@ -2,6 +2,7 @@
 
 #include "CameraAPI.h"
 #include "CameraFinder.h"
+#include "CameraListExport.h"
 #include "ContactTask.h"
 #include "WebApiWiring.h"
 #include "ui_cameraclient.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QMap>
@@ -89,6 +91,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbExportResults, &QPushButton::clicked, this, &CameraClient::onExportResult);
     connect(form->maAbout, &QAction::triggered, this, &CameraClient::onAbout);
     // triggers of the export, update, bulk, list and live-feed commands
+    connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
 
     loadSettings();
 
@@ -299,6 +302,20 @@ void CameraClient::onVisitCamera(QModelIndex index)
     // The camera's own URL escapes the zone of a link-local address; bare, a
     // Windows zone such as "%12" reads as an escaped byte and the URL is invalid.
     QDesktopServices::openUrl(camera->url(QStringLiteral("/")));
+}
+
+void CameraClient::onExport()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export to File"));
+    if (path.isEmpty())
+        return;
+    const QString reason = CameraListExport().writeFile(path, allCameras());
+    if (reason.isEmpty())
+        return;
+    QMessageBox::critical(this, tr("Export failed"),
+                          tr("The camera list could not be written to %0: %1.")
+                              .arg(QDir::toNativeSeparators(path), reason),
+                          QMessageBox::Ok);
 }
 
 void CameraClient::onSetWebCredentials()

@@ -55,6 +55,7 @@ public slots:
     void onClear();
     void onFilter(QString filtertext);
     void onVisitCamera(QModelIndex index);
+    void onExport();
 
     void onSetWebCredentials();
     void onRefresh();
