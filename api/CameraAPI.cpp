@@ -78,6 +78,21 @@ bool matches(const RouteRow &row, const QString &path)
 
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
+// Segment n counted from the end of the URL's path (1 is the last), decoded on its own:
+// the name a request was made for, "/" or "?" in it included.
+QString segmentFromEnd(const QUrl &url, int n)
+{
+    return QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).section('/', -n, -n).toUtf8());
+}
+
+QString unreadableFileText(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return QStringLiteral("No file was given for the upload.");
+    return QStringLiteral("Could not read %1: %2")
+        .arg(fileName, CameraAPI::fileErrorText(QFileDevice::OpenError));
+}
+
 // Changes to a camera record are made on the GUI thread, where the views read it.
 template <typename F> void onGuiThread(F &&f)
 {
@@ -308,8 +323,10 @@ CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, c
     out.request = QNetworkRequest(cam->url(path));
     out.request.setTransferTimeout(transferTimeoutMs.load());
     out.method = method;
+    // Routed on the path as sent: an encoded "/" in a name cannot make it look like
+    // another kind of path.
     out.route = routeOf(kindOf(QNetworkAccessManager::CustomOperation, method),
-                        out.request.url().path(QUrl::FullyDecoded));
+                        out.request.url().path(QUrl::FullyEncoded));
     return out;
 }
 
@@ -320,11 +337,9 @@ QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const 
     QString failedFile;
     QHttpMultiPart *parts = out.parts(&failedFile);
     if (!parts) {
-        const QString reason = failedFile.isEmpty()
-                                   ? QStringLiteral("The upload cannot be sent again.")
-                                   : QStringLiteral("Could not read %1: %2")
-                                         .arg(failedFile, fileErrorText(QFileDevice::OpenError));
-        emit error(cameraText(cam, reason));
+        emit error(cameraText(cam, failedFile.isEmpty()
+                                       ? QStringLiteral("The upload cannot be sent again.")
+                                       : unreadableFileText(failedFile)));
         return nullptr;
     }
     QNetworkReply *reply = manager->sendCustomRequest(out.request, out.method, parts);
@@ -344,10 +359,10 @@ void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &
 
     if (out.route == Route::ResultsArchive || out.route == Route::AccessListFile) {
         const QString prefix = QStringLiteral("Camera_%0_").arg(safeFileName(cam->serial()));
-        const QString path = out.request.url().path(QUrl::FullyDecoded);
-        const QString suffix = out.route == Route::ResultsArchive
-                                   ? QStringLiteral(".zip")
-                                   : QLatin1Char('_') + safeFileName(path.section('/', -2, -2));
+        const QString suffix =
+            out.route == Route::ResultsArchive
+                ? QStringLiteral(".zip")
+                : QLatin1Char('_') + safeFileName(segmentFromEnd(out.request.url(), 2));
         new FileDownload(reply, QString::fromUtf8(out.context), prefix, suffix);
     }
 }
@@ -375,7 +390,7 @@ void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkReque
     std::unique_ptr<QNetworkRequest> owned(request);
     if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
         return;
-    Outgoing out = outgoing(cam, request->url().path(QUrl::FullyDecoded), method.toUtf8());
+    Outgoing out = outgoing(cam, request->url().path(QUrl::FullyEncoded), method.toUtf8());
     out.request = *request;
     out.request.setTransferTimeout(transferTimeoutMs.load());
     out.body = body;
@@ -561,7 +576,10 @@ void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QStri
     if (!cam)
         return;
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
-        auto *request = new QNetworkRequest(cam->url(pathTemplate.arg(it.key())));
+        if (nameRefused(cam, it.key()))
+            continue;
+        auto *request =
+            new QNetworkRequest(cam->url(pathTemplate.arg(WriteRequests::pathSegment(it.key()))));
         request->setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
         sendRequest(cam, request, QStringLiteral("PATCH"), formBody({{it.key(), it.value()}}),
                     QByteArray());
@@ -688,8 +706,7 @@ void CameraAPI::storeAccessList(const Finished &done)
 
 void CameraAPI::emitAccessListEntries(const Finished &done)
 {
-    emit accessList(done.cam, done.path.section('/', -1),
-                    QJsonDocument::fromJson(done.reply->readAll()));
+    emit accessList(done.cam, done.name, QJsonDocument::fromJson(done.reply->readAll()));
 }
 
 void CameraAPI::cameraCommandDone(const Finished &done)
@@ -709,7 +726,7 @@ void CameraAPI::successSaid(const Finished &done)
 {
     QString text = QString::fromLatin1(handlingOf(done.out.route).successText);
     if (text.contains(QLatin1String("%1")))
-        text = text.arg(done.path.section('/', -1));
+        text = text.arg(done.name);
     emit success(cameraText(done.cam, text));
 }
 
@@ -719,8 +736,8 @@ void CameraAPI::entryDeleted(const Finished &done)
     const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
     if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
         message = doc.object().value(QLatin1String("msg")).toString();
-    emit success(cameraText(
-        done.cam, QStringLiteral("Access List %1: %2").arg(done.path.section('/', -1), message)));
+    emit success(
+        cameraText(done.cam, QStringLiteral("Access List %1: %2").arg(done.name, message)));
 }
 
 void CameraAPI::onFailed(Finished &done)
@@ -754,6 +771,7 @@ CameraAPI::Finished CameraAPI::finished(QNetworkReply *reply, const QSharedPoint
     done.reply = reply;
     done.out = sent.take(id);
     done.path = done.out.request.url().path(QUrl::FullyDecoded);
+    done.name = segmentFromEnd(done.out.request.url(), 1);
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     done.status = statusCode.isValid() ? statusCode.toInt() : -1;
     if (done.out.route == Route::Login) {
@@ -822,4 +840,42 @@ void CameraAPI::deleteAccessListEntry(QSharedPointer<CameraItem> cam, QString ac
 {
     sendEntryRequest(cam, access_list, QStringLiteral("DELETE"),
                      WriteRequests::entryDeletionBody(index, pattern));
+}
+
+bool CameraAPI::uploadRefused(const QSharedPointer<CameraItem> &cam, const QString &name,
+                              const UploadBody &body)
+{
+    if (!cam || nameRefused(cam, name))
+        return true;
+    // Checked before anything is sent, a login included; a file that goes away later
+    // is reported when the upload is built.
+    QString failedFile;
+    std::unique_ptr<QHttpMultiPart> parts(body.build(&failedFile));
+    if (parts)
+        return false;
+    emit error(cameraText(cam, unreadableFileText(failedFile)));
+    return true;
+}
+
+void CameraAPI::uploadClassifier(QSharedPointer<CameraItem> cam, QString classifier,
+                                 QString filename, bool overwrite)
+{
+    UploadBody body;
+    if (overwrite)
+        body.addData(QByteArrayLiteral("form-data; name=\"overwrite\""), QByteArrayLiteral("true"));
+    body.addFile(QByteArrayLiteral("form-data; name=\"classifier\"; filename=\"classifier\""),
+                 filename);
+    if (!uploadRefused(cam, classifier, body))
+        postMultipart(cam,
+                      WriteRequests::classifierFilePath.arg(WriteRequests::pathSegment(classifier)),
+                      body);
+}
+
+void CameraAPI::uploadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
+                                 QString filename)
+{
+    UploadBody body;
+    body.addFile(QByteArrayLiteral("form-data; name=\"list\"; filename=\"list\""), filename);
+    if (!uploadRefused(cam, access_list, body))
+        putMultipart(cam, accessListFilePath.arg(WriteRequests::pathSegment(access_list)), body);
 }

@@ -136,7 +136,10 @@ public slots:
     void listClassifiers(QSharedPointer<CameraItem> cam);
     void viewDigitalIO(QSharedPointer<CameraItem> cam);
     void exportResults(QSharedPointer<CameraItem> cam, QString directory);
+    void uploadClassifier(QSharedPointer<CameraItem> cam, QString classifier, QString filename,
+                          bool overwrite);
     void defaultToClassifier(QSharedPointer<CameraItem> cam, QString classifier);
+    void uploadAccessList(QSharedPointer<CameraItem> cam, QString access_list, QString filename);
     void downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list, QString directory);
     void fetchLiveSnapshot(QSharedPointer<CameraItem> cam);
     void reinit(QSharedPointer<CameraItem> cam);
@@ -179,6 +182,7 @@ private:
         QNetworkReply *reply = nullptr;
         Outgoing out;
         QString path;
+        QString name; // last path segment decoded alone: the key or name as it was given
         int status = -1;
         QList<Outgoing> waiting; // requests parked behind this login
         bool announce = false;   // this login's success emits loggedIn
@@ -231,6 +235,9 @@ private:
                           const QString &method, const QByteArray &body);
     // Reports a name that cannot be a path segment; true when refused.
     bool nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name);
+    // Reports a refused name or a file that cannot be read; true when nothing may be sent.
+    bool uploadRefused(const QSharedPointer<CameraItem> &cam, const QString &name,
+                       const UploadBody &body);
 
     QNetworkAccessManager *manager = nullptr;
     QNetworkCookieJar *cookieJar = nullptr;

@@ -9,12 +9,12 @@
 
 void UploadBody::addData(const QByteArray &disposition, const QByteArray &data)
 {
-    parts.append({disposition, data, QString()});
+    parts.append({disposition, data, QString(), false});
 }
 
 void UploadBody::addFile(const QByteArray &disposition, const QString &fileName)
 {
-    parts.append({disposition, QByteArray(), fileName});
+    parts.append({disposition, QByteArray(), fileName, true});
 }
 
 QHttpMultiPart *UploadBody::build(QString *failedFile) const
@@ -23,11 +23,11 @@ QHttpMultiPart *UploadBody::build(QString *failedFile) const
     for (const Part &part : parts) {
         QHttpPart http;
         http.setHeader(QNetworkRequest::ContentDispositionHeader, part.disposition);
-        if (part.fileName.isEmpty()) {
+        if (!part.fromFile) {
             http.setBody(part.data);
         } else {
             auto *file = new QFile(part.fileName, multipart.get());
-            if (!file->open(QIODevice::ReadOnly)) {
+            if (part.fileName.isEmpty() || !file->open(QIODevice::ReadOnly)) {
                 if (failedFile)
                     *failedFile = part.fileName;
                 return nullptr;

@@ -28,7 +28,10 @@ private:
     {
         QByteArray disposition;
         QByteArray data;
-        QString fileName; // the body comes from this file when not empty
+        QString fileName;
+        // The body comes from fileName; an empty name is a file that cannot be opened,
+        // not an empty part.
+        bool fromFile = false;
     };
     QList<Part> parts;
 };

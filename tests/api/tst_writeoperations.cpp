@@ -1,6 +1,7 @@
 #include "ApiHarness.h"
 #include "TestNetwork.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -39,17 +40,47 @@ QSharedPointer<CameraItem> startLoggedIn(ApiHarness &h)
     if (!cam)
         return {};
     h.login(cam);
-    if (!QTest::qWaitFor([&] { return h.logins.size() == 1; }, 5000) ||
-        !h.sim.waitForRequests(1))
+    if (!QTest::qWaitFor([&] { return h.logins.size() == 1; }, 5000) || !h.sim.waitForRequests(1))
         return {};
     h.sim.clearRequests();
     return cam;
+}
+
+// The parts of a multipart body as (Content-Disposition, body), in order.
+using Parts = QList<QPair<QByteArray, QByteArray>>;
+Parts partsOf(const SimulatorProcess::Request &request)
+{
+    QByteArray boundary = request.contentType.section(QLatin1String("boundary="), 1).toLatin1();
+    if (boundary.startsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    Parts parts;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype at = request.body.indexOf(delimiter);
+    while (at >= 0) {
+        const qsizetype start = at + delimiter.size();
+        if (request.body.mid(start, 2) == "--")
+            break;
+        const qsizetype next = request.body.indexOf("\r\n" + delimiter, start);
+        if (next < 0)
+            break;
+        const QByteArray part = request.body.mid(start + 2, next - start - 2);
+        const qsizetype split = part.indexOf("\r\n\r\n");
+        QByteArray disposition;
+        for (const QByteArray &line : part.left(split).split('\n')) {
+            if (line.toLower().startsWith("content-disposition:"))
+                disposition = line.mid(20).trimmed();
+        }
+        parts.append({disposition, part.mid(split + 4)});
+        at = next + 2;
+    }
+    return parts;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(ExpectedList)
+Q_DECLARE_METATYPE(Parts)
 
 class TestWriteOperations : public QObject
 {
@@ -65,6 +96,11 @@ private slots:
     void entriesArrive_data();
     void entriesArrive();
     void refusedNamesSendNothing();
+    void uploads_data();
+    void uploads();
+    void unreadableFileSendsNothing();
+    void uploadsSurviveLostLogins_data();
+    void uploadsSurviveLostLogins();
 };
 
 void TestWriteOperations::requestsAsLogged_data()
@@ -136,6 +172,13 @@ void TestWriteOperations::requestsAsLogged_data()
            })
         << ExpectedList{{"POST", "/access/white", json, scheduled}}
         << QStringList{prefix + "Added Entry to Access List white uploaded"} << QString();
+    QTest::newRow("list a/b?c: one segment, the name as given in the text")
+        << Operation([](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+               api->addAccessListEntry(cam, "a/b?c", "AB 1", true, {}, {}, {}, {}, {});
+           })
+        << ExpectedList{{"POST", "/access/a%2Fb%3Fc", json,
+                         "{\n    \"always\": true,\n    \"plate\": \"AB 1\"\n}\n"}}
+        << QStringList{prefix + "Added Entry to Access List a/b?c uploaded"} << QString();
     QByteArray lastMinute = scheduled;
     lastMinute.replace("\"to\": \"18:00\"", "\"to\": \"23:59\"");
     QTest::newRow("end time 23:59:59 sent as 23:59")
@@ -325,6 +368,191 @@ void TestWriteOperations::refusedNamesSendNothing()
     QCOMPARE(texts(h.errors), (QStringList{prefix + "The name '..' cannot be sent to a camera.",
                                            prefix + "The name '.' cannot be sent to a camera."}));
     QCOMPARE(h.sim.requests().size(), 0);
+}
+
+namespace {
+// An upload of file for one camera: a classifier upload or an access-list upload.
+Operation classifierUpload(const QString &name, const QString &file, bool overwrite)
+{
+    return [=](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+        api->uploadClassifier(cam, name, file, overwrite);
+    };
+}
+
+Operation listUpload(const QString &name, const QString &file)
+{
+    return [=](CameraAPI *api, QSharedPointer<CameraItem> cam) {
+        api->uploadAccessList(cam, name, file);
+    };
+}
+
+const QByteArray classifierPart = "form-data; name=\"classifier\"; filename=\"classifier\"";
+const QByteArray listPart = "form-data; name=\"list\"; filename=\"list\"";
+const QByteArray listFile = "AB 1\nCD 2;2026-01-01;2026-06-30;Mo,Fr;07:30;18:00\n";
+const QByteArray classifierFile("\x00\x01classifier\xff\r\n--x", 17);
+
+// A temporary file holding bytes; the directory goes with the test.
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+} // namespace
+
+void TestWriteOperations::uploads_data()
+{
+    QTest::addColumn<QString>("kind"); // "classifier" or "list"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Parts>("parts");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("classifier, one part")
+        << "classifier"
+        << "trucks" << false << "POST"
+        << "/classifier/file/trucks" << Parts{{classifierPart, classifierFile}}
+        << prefix + "Classifier uploaded";
+    QTest::newRow("classifier with overwrite first")
+        << "classifier"
+        << "eu-night" << true << "POST"
+        << "/classifier/file/eu-night"
+        << Parts{{"form-data; name=\"overwrite\"", "true"}, {classifierPart, classifierFile}}
+        << prefix + "Classifier uploaded";
+    QTest::newRow("classifier ../camera/reboot stays a name")
+        << "classifier"
+        << "../camera/reboot" << false << "POST"
+        << "/classifier/file/..%2Fcamera%2Freboot" << Parts{{classifierPart, classifierFile}}
+        << prefix + "Classifier uploaded";
+    QTest::newRow("access list") << "list"
+                                 << "white" << false << "PUT"
+                                 << "/access/white/file" << Parts{{listPart, listFile}}
+                                 << prefix + "Access List uploaded";
+    QTest::newRow("access list a/b?c") << "list"
+                                       << "a/b?c" << false << "PUT"
+                                       << "/access/a%2Fb%3Fc/file" << Parts{{listPart, listFile}}
+                                       << prefix + "Access List uploaded";
+}
+
+void TestWriteOperations::uploads()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, overwrite);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(Parts, parts);
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    const bool classifier = kind == QLatin1String("classifier");
+    const QString file = writeFile(dir, "upload.bin", classifier ? classifierFile : listFile);
+    QVERIFY(!file.isEmpty());
+    ApiHarness h;
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+    const Operation upload =
+        classifier ? classifierUpload(name, file, overwrite) : listUpload(name, file);
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, upload] { upload(api, cam); });
+    QVERIFY(h.waitIdle());
+
+    const QList<SimulatorProcess::Request> got = h.sim.requests();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().method, method);
+    QCOMPARE(got.first().path, path);
+    QVERIFY(got.first().contentType.startsWith(QLatin1String("multipart/form-data; boundary=")));
+    QCOMPARE(partsOf(got.first()), parts);
+    QCOMPARE(got.first().status, 200);
+    QCOMPARE(texts(h.successes), QStringList{text});
+    QCOMPARE(texts(h.errors), QStringList());
+    QCOMPARE(h.sim.requests(0, "/camera/reboot").size(), 0);
+}
+
+void TestWriteOperations::unreadableFileSendsNothing()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.bin");
+    ApiHarness h;
+    // Not logged in: not even a login may go out for an upload that cannot be made.
+    const QSharedPointer<CameraItem> cam = h.startWithCamera({"--cameras", "1", "--log-requests"});
+    QVERIFY(cam);
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, missing] {
+        api->uploadClassifier(cam, "trucks", missing, true);
+        api->uploadAccessList(cam, "white", missing);
+        api->uploadAccessList(cam, "white", QString());
+    });
+    QVERIFY(h.waitIdle());
+    const QString text = prefix + "Could not read %1: The file could not be opened.";
+    QCOMPARE(texts(h.errors), (QStringList{text.arg(missing), text.arg(missing),
+                                           prefix + "No file was given for the upload."}));
+    QCOMPARE(h.sim.requests().size(), 0);
+    QCOMPARE(h.sim.logLines().size(), 0);
+}
+
+void TestWriteOperations::uploadsSurviveLostLogins_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("sessionDropped"); // false: the login expired on our side
+
+    QTest::newRow("classifier after an expired login") << "classifier" << false;
+    QTest::newRow("access list after an expired login") << "list" << false;
+    QTest::newRow("classifier after a 401") << "classifier" << true;
+    QTest::newRow("access list after a 401") << "list" << true;
+}
+
+void TestWriteOperations::uploadsSurviveLostLogins()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, sessionDropped);
+
+    QTemporaryDir dir;
+    const bool classifier = kind == QLatin1String("classifier");
+    const QString file = writeFile(dir, "upload.bin", classifier ? classifierFile : listFile);
+    QVERIFY(!file.isEmpty());
+    const Operation upload =
+        classifier ? classifierUpload("trucks", file, false) : listUpload("white", file);
+    const QString path = classifier ? "/classifier/file/trucks" : "/access/white/file";
+
+    ApiHarness h;
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+    CameraAPI *api = h.api;
+    if (sessionDropped) {
+        // The camera forgets the session after one more request; the client still trusts it.
+        QCOMPARE(h.sim.command("fault 0 drop-session=1"), QStringLiteral("ok"));
+        h.inWorker([api, cam] { api->fetchAccessListEntries(cam, "white", QString()); });
+        QVERIFY(h.waitIdle());
+        QVERIFY(h.sim.waitForRequests(1));
+        h.sim.clearRequests();
+    } else {
+        // Thirty-one idle minutes later.
+        h.setLastLogin(cam, std::chrono::system_clock::now() - std::chrono::minutes(31));
+    }
+    h.inWorker([api, cam, upload] { upload(api, cam); });
+    QTRY_COMPARE(h.successes.size(), 1);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(texts(h.errors), QStringList());
+
+    QStringList sequence;
+    for (const SimulatorProcess::Request &r : h.sim.requests())
+        sequence << QStringLiteral("%1 %2 %3").arg(r.method, r.path).arg(r.status);
+    const QString method = classifier ? "POST" : "PUT";
+    QStringList expected;
+    if (sessionDropped)
+        expected << QStringLiteral("%1 %2 401").arg(method, path);
+    expected << "POST /login 200" << QStringLiteral("%1 %2 200").arg(method, path);
+    QCOMPARE(sequence, expected);
+    // The body sent after the login is whole, the file read afresh.
+    const QList<SimulatorProcess::Request> sent = h.sim.requests(0, path);
+    const Parts expectedParts =
+        classifier ? Parts{{classifierPart, classifierFile}} : Parts{{listPart, listFile}};
+    QCOMPARE(partsOf(sent.last()), expectedParts);
 }
 
 QTEST_MAIN(TestWriteOperations)
