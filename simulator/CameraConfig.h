@@ -13,6 +13,8 @@ struct CameraConfig
     QString uname;
     QString user = QStringLiteral("admin");
     QString password = QStringLiteral("admin");
+    // Administrator password of the update service; its key checks every update.
+    QString adminPassword = QStringLiteral("admin");
     QString model = QStringLiteral("ANPR-C4 Lite");
     QString firmware;
     QString mac;

@@ -5,11 +5,12 @@
 
 QStringList FaultSet::modes()
 {
-    return {QStringLiteral("refuse"),       QStringLiteral("http500"),
-            QStringLiteral("nonjson"),      QStringLiteral("delay=MS"),
-            QStringLiteral("hang"),         QStringLiteral("drop-session=N"),
-            QStringLiteral("reject-login"), QStringLiteral("huge"),
-            QStringLiteral("deep"),         QStringLiteral("no-discovery")};
+    return QStringList{QStringLiteral("refuse"),       QStringLiteral("http500"),
+                       QStringLiteral("nonjson"),      QStringLiteral("delay=MS"),
+                       QStringLiteral("hang"),         QStringLiteral("drop-session=N"),
+                       QStringLiteral("reject-login"), QStringLiteral("huge"),
+                       QStringLiteral("deep"),         QStringLiteral("no-discovery")} +
+           UpdateFaults::modes();
 }
 
 bool FaultSet::add(const QString &faultText, QString *error)
@@ -18,6 +19,8 @@ bool FaultSet::add(const QString &faultText, QString *error)
     const QString mode = (eq < 0 ? faultText : faultText.left(eq)).trimmed().toLower();
     const QString arg = eq < 0 ? QString() : faultText.mid(eq + 1).trimmed();
     const bool hasArg = eq >= 0;
+    if (UpdateFaults::handles(mode))
+        return update.add(mode, arg, hasArg, error);
     auto number = [&](int *into) {
         bool ok = false;
         const int v = arg.toInt(&ok);

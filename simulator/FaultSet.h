@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateFaults.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,7 @@ public:
     bool huge = false;        // category reads return 200,000 members
     bool deep = false;        // category reads return a document nested 1,000 levels
     bool noDiscovery = false; // probes are not answered
+    UpdateFaults update;      // the update service's own ("update-...")
 
     // Adds one fault given as MODE or MODE=ARG; false with a message if it is unknown.
     bool add(const QString &faultText, QString *error);

@@ -2,6 +2,8 @@
 
 #include "DiscoveryResponder.h"
 #include "SimCamera.h"
+#include "UpdateService.h"
+#include "UpdateWorkers.h"
 #include "WebApiServer.h"
 
 #include <QTimer>
@@ -19,6 +21,12 @@ bool Fleet::start(QString *error)
         auto *server = new WebApiServer(camera, m_settings.log, m_settings.httpPort, this);
         server->setLogRequests(m_settings.logRequests);
         if (!server->start(error))
+            return false;
+    }
+    m_updateWorkers = new UpdateWorkers(this);
+    for (SimCamera *camera : std::as_const(m_cameras)) {
+        auto *service = new UpdateService(camera, m_updateWorkers, m_settings, this);
+        if (!service->start(error))
             return false;
     }
     m_discovery = new DiscoveryResponder(m_cameras, m_settings.groups, m_settings.probePort, this);

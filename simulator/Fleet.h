@@ -8,6 +8,7 @@
 
 class DiscoveryResponder;
 class SimCamera;
+class UpdateWorkers;
 
 // All simulated cameras of one process with their network services. Each service
 // is its own class; the update service joins them here.
@@ -20,6 +21,9 @@ public:
         QList<QHostAddress> groups;
         quint16 probePort = 4800;
         quint16 httpPort = 80;
+        quint16 updatePort = 4799;
+        // A sender silent this long before its update is complete is answered "truncated".
+        int updateIdleMs = 10000;
         int rebootTimeMs = 3000;
         bool log = false;
         bool logRequests = false;
@@ -39,5 +43,6 @@ signals:
 private:
     QList<SimCamera *> m_cameras;
     DiscoveryResponder *m_discovery = nullptr;
+    UpdateWorkers *m_updateWorkers = nullptr;
     Settings m_settings;
 };

@@ -104,6 +104,7 @@ bool SimulatorOptions::readFleetFile(const QString &path, const QHostAddress &ba
         text("uname", &c.uname);
         text("user", &c.user);
         text("password", &c.password);
+        text("adminPassword", &c.adminPassword);
         text("model", &c.model);
         text("firmware", &c.firmware);
         text("mac", &c.mac);
@@ -163,6 +164,10 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption password(
         QStringLiteral("password"), QStringLiteral("Web-API password of camera I (default admin)."),
         QStringLiteral("I:PW"));
+    const QCommandLineOption adminPassword(
+        QStringLiteral("admin-password"),
+        QStringLiteral("Administrator password of camera I's update service (default admin)."),
+        QStringLiteral("I:PW"));
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Fault of camera I: %1.").arg(FaultSet::modes().join(QStringLiteral(", "))),
@@ -183,6 +188,14 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption httpPort(QStringLiteral("http-port"),
                                       QStringLiteral("Web-API port (default 80)."),
                                       QStringLiteral("PORT"), QStringLiteral("80"));
+    const QCommandLineOption updatePort(QStringLiteral("update-port"),
+                                        QStringLiteral("Update port (default 4799)."),
+                                        QStringLiteral("PORT"), QStringLiteral("4799"));
+    const QCommandLineOption updateIdle(
+        QStringLiteral("update-idle"),
+        QStringLiteral("How long an update may stall before it counts as truncated, in ms "
+                       "(default 10000)."),
+        QStringLiteral("MS"), QStringLiteral("10000"));
     const QCommandLineOption rebootTime(QStringLiteral("reboot-time"),
                                         QStringLiteral("How long a reboot keeps a camera down, "
                                                        "in ms (default 3000)."),
@@ -198,6 +211,7 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     parser.addOptions({help, count, base, ipv6, fleet, serial, uname, user, password, fault,
                        answerTo, lineEnd, group, probePort, httpPort, rebootTime, log, logRequests,
                        external});
+    parser.addOptions({adminPassword, updatePort, updateIdle});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -229,10 +243,14 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
         *into = v;
         return true;
     };
-    int n = 0, pp = 0, hp = 0;
+    int n = 0, pp = 0, hp = 0, up = 0;
     if (!number(count, 0, 65536, &n) || !number(probePort, 1, 65535, &pp) ||
-        !number(httpPort, 1, 65535, &hp) || !number(rebootTime, 0, 3600000, &settings.rebootTimeMs))
+        !number(httpPort, 1, 65535, &hp) ||
+        !number(rebootTime, 0, 3600000, &settings.rebootTimeMs) ||
+        !number(updatePort, 1, 65535, &up) ||
+        !number(updateIdle, 1, 3600000, &settings.updateIdleMs))
         return false;
+    settings.updatePort = quint16(up);
     settings.probePort = quint16(pp);
     settings.httpPort = quint16(hp);
     settings.log = parser.isSet(log);
@@ -287,7 +305,8 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
         {&serial, &CameraConfig::serial},
         {&uname, &CameraConfig::uname},
         {&user, &CameraConfig::user},
-        {&password, &CameraConfig::password}};
+        {&password, &CameraConfig::password},
+        {&adminPassword, &CameraConfig::adminPassword}};
     for (const auto &[option, member] : texts) {
         for (const QString &text : parser.values(*option)) {
             int index = 0;
