@@ -2,8 +2,6 @@
 
 #include <QNetworkInterface>
 
-#include <limits>
-
 #ifdef _WIN32
 #include <QLibrary>
 #include <winsock2.h>
@@ -16,9 +14,10 @@
 
 int clampedMulticastTtl(quint32 ttl)
 {
-    // Out-of-range values must stay out of range: wrapped to -1 the kernel would
-    // read them as "use the default".
-    return int(qMin<quint32>(ttl, std::numeric_limits<int>::max()));
+    // The kernel refuses a TTL or hop limit above 255 and the probe would then go
+    // out with whatever the socket had before (1 on a fresh one); 255 is the most
+    // a probe can have, so a larger wish gets that.
+    return int(qMin<quint32>(ttl, maxMulticastTtl));
 }
 
 #ifdef _WIN32

@@ -14,5 +14,8 @@ bool setIPv4MulticastTtl(qintptr socketDescriptor, quint32 ttl);
 // Interface that IPv4 multicast from the socket leaves by.
 bool setIPv4MulticastInterface(qintptr socketDescriptor, const QNetworkInterface &iface);
 
-// The TTL as the int a socket option takes, clamped rather than wrapped.
+// The largest TTL / hop limit an IPv4 or IPv6 packet can carry.
+constexpr quint32 maxMulticastTtl = 255;
+
+// The TTL as the int a socket option takes, at most maxMulticastTtl.
 int clampedMulticastTtl(quint32 ttl);

@@ -169,28 +169,38 @@ void TestCameraFinder::scanSendsOneProbePerInterface_data()
 {
     QTest::addColumn<QHostAddress>("group");
     QTest::addColumn<int>("port");
-    QTest::addColumn<int>("ttl");
+    QTest::addColumn<uint>("ttl");
+    QTest::addColumn<int>("sent");
 
-    QTest::newRow("IPv4 default group, TTL 16") << QHostAddress(defaultGroupIPv4) << 4800 << 16;
+    QTest::newRow("IPv4 default group, TTL 16")
+        << QHostAddress(defaultGroupIPv4) << 4800 << 16u << 16;
     QTest::newRow("IPv4 other group and port, TTL 255")
-        << QHostAddress("239.192.13.240") << 4811 << 255;
-    QTest::newRow("IPv4 TTL 1") << QHostAddress(defaultGroupIPv4) << 4800 << 1;
+        << QHostAddress("239.192.13.240") << 4811 << 255u << 255;
+    QTest::newRow("IPv4 TTL 1") << QHostAddress(defaultGroupIPv4) << 4800 << 1u << 1;
+    // Above what a packet can carry: the most there is, not the socket's old TTL.
+    QTest::newRow("IPv4 TTL 300 goes out as 255")
+        << QHostAddress(defaultGroupIPv4) << 4800 << 300u << 255;
+    QTest::newRow("IPv4 TTL 2^32-1 goes out as 255")
+        << QHostAddress(defaultGroupIPv4) << 4800 << 4294967295u << 255;
     QTest::newRow("IPv6 default group, hop limit 16")
-        << QHostAddress(defaultGroupIPv6) << 4800 << 16;
+        << QHostAddress(defaultGroupIPv6) << 4800 << 16u << 16;
+    QTest::newRow("IPv6 hop limit 300 goes out as 255")
+        << QHostAddress(defaultGroupIPv6) << 4800 << 300u << 255;
 }
 
 void TestCameraFinder::scanSendsOneProbePerInterface()
 {
     QFETCH(QHostAddress, group);
     QFETCH(int, port);
-    QFETCH(int, ttl);
+    QFETCH(uint, ttl);
+    QFETCH(int, sent);
     if (family(group) == QAbstractSocket::IPv6Protocol && !ipv6MulticastOnLoopback())
         QSKIP("this kernel does not deliver IPv6 multicast on loopback");
 
     auto listener = groupListener(group, quint16(port));
     QVERIFY(listener);
     FinderThread harness;
-    harness.configure(group, quint16(port), quint32(ttl));
+    harness.configure(group, quint16(port), ttl);
     harness.scan();
 
     const int interfaces = int(QNetworkInterface::allInterfaces().size());
@@ -199,7 +209,7 @@ void TestCameraFinder::scanSendsOneProbePerInterface()
     for (const QNetworkDatagram &probe : probes) {
         QCOMPARE(probe.data().toHex(' '), QByteArray("48 65 6c 6c 6f 20 74 68 65 72 65 21"));
         QCOMPARE(probe.destinationAddress(), group);
-        QCOMPARE(probe.hopLimit(), ttl);
+        QCOMPARE(probe.hopLimit(), sent);
     }
 }
 
