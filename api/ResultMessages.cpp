@@ -6,7 +6,8 @@ ResultMessages::ResultMessages(ShowBox showBox, int maxLines, QObject *parent)
     : QObject(parent), showBox(std::move(showBox)), maxLines(qMax(1, maxLines))
 {}
 
-ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts, int maxLines)
+ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts, int maxLines,
+                                            bool summary)
 {
     Box box;
     box.error = error;
@@ -21,7 +22,7 @@ ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts
     QString all;
     for (const QString &text : texts)
         all += text + QLatin1Char('\n');
-    if (texts.size() == 1 && all.count(QLatin1Char('\n')) <= maxLines) {
+    if (!summary && texts.size() == 1 && all.count(QLatin1Char('\n')) <= maxLines) {
         box.text = texts.first();
         return box;
     }
@@ -33,9 +34,12 @@ ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts
     }
     // A box never grows taller than the screen: the count and the first lines here,
     // all texts under "Show Details".
-    box.text = QStringLiteral("%0 messages; the first lines follow, all of them are under "
-                              "Show Details.\n\n")
-                   .arg(texts.size());
+    box.text = texts.size() == 1
+                   ? QStringLiteral("1 message; its first lines follow, all of it is under "
+                                    "Show Details.\n\n")
+                   : QStringLiteral("%0 messages; the first lines follow, all of them are under "
+                                    "Show Details.\n\n")
+                         .arg(texts.size());
     box.text += QStringList(lines.mid(0, maxLines)).join(QLatin1Char('\n'));
     box.text += QStringLiteral("\n…");
     box.details = all;
@@ -63,7 +67,7 @@ void ResultMessages::onError(QString msg)
 void ResultMessages::showBoxes(bool error, const QString &first)
 {
     open = true;
-    showBox(makeBox(error, {first}, maxLines));
+    showBox(makeBox(error, {first}, maxLines, false));
     // Texts that arrive while one of these boxes is open wait for the next round.
     while (!pendingSuccesses.isEmpty() || !pendingErrors.isEmpty()) {
         if (!pendingSuccesses.isEmpty()) {

@@ -29,8 +29,9 @@ public:
 
     bool boxOpen() const { return open; }
 
-    // The box for texts (exposed for tests).
-    static Box makeBox(bool error, const QStringList &texts, int maxLines);
+    // The box for texts (exposed for tests). A summary box ends every text with a
+    // line break; the first box of a round shows its one text as it came.
+    static Box makeBox(bool error, const QStringList &texts, int maxLines, bool summary = true);
 
 public slots:
     void onSuccess(QString msg);

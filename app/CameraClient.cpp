@@ -367,6 +367,9 @@ void CameraClient::showResultBox(const ResultMessages::Box &box)
 {
     QMessageBox message(box.error ? QMessageBox::Warning : QMessageBox::Information, box.title,
                         box.text, QMessageBox::Ok, this);
+    // The texts carry what cameras sent (serials, error bodies): never rich text,
+    // or a camera could put headings and links into the tool's own warning.
+    message.setTextFormat(Qt::PlainText);
     if (!box.details.isEmpty())
         message.setDetailedText(box.details);
     message.exec();

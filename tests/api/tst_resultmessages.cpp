@@ -38,10 +38,11 @@ void TestResultMessages::noTextIsLost_data()
     QTest::newRow("three errors while a box is open")
         << "E:a" << Script{{"E:b", "E:c", "E:d"}} << QStringList{"1 Error|a", "3 Errors|b\nc\nd\n"};
     QTest::newRow("a success and an error while a box is open")
-        << "S:a" << Script{{"E:z", "S:y"}} << QStringList{"Success|a", "Success|y", "1 Error|z"};
+        << "S:a" << Script{{"E:z", "S:y"}}
+        << QStringList{"Success|a", "Success|y\n", "1 Error|z\n"};
     QTest::newRow("texts while a summary box is open come after it")
         << "E:a" << Script{{"S:b", "E:c"}, {"E:d", "S:e"}, {}, {"E:f"}}
-        << QStringList{"1 Error|a", "Success|b", "2 Errors|c\nd\n", "Success|e", "1 Error|f"};
+        << QStringList{"1 Error|a", "Success|b\n", "2 Errors|c\nd\n", "Success|e\n", "1 Error|f\n"};
     QTest::newRow("multi-line error texts stay whole")
         << "E:x" << Script{{"E:HTTP Error: 401\nInvalid", "E:y"}}
         << QStringList{"1 Error|x", "2 Errors|HTTP Error: 401\nInvalid\ny\n"};
@@ -107,7 +108,9 @@ void TestResultMessages::longSummariesAreCapped()
     QCOMPARE(!box.details.isEmpty(), capped);
     QVERIFY2(box.text.count('\n') <= 20 + 4, qPrintable(box.text));
     if (capped) {
-        QVERIFY(box.text.contains(QString::number(count)));
+        const QString counted =
+            count == 1 ? QStringLiteral("1 message;") : QStringLiteral("%1 messages;").arg(count);
+        QVERIFY2(box.text.startsWith(counted), qPrintable(box.text));
         QVERIFY(box.text.contains(texts.first().section('\n', 0, 0)));
         for (const QString &text : texts)
             QVERIFY(box.details.contains(text + '\n'));

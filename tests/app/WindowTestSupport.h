@@ -30,6 +30,7 @@ struct ShownBox
     QString title;
     QString text;
     QString detailedText;
+    Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::StandardButtons buttons;
     QWidget *parent = nullptr;
     int height = 0;
@@ -92,6 +93,7 @@ private:
             shown.title = box->windowTitle();
             shown.text = box->text();
             shown.detailedText = box->detailedText();
+            shown.textFormat = box->textFormat();
             shown.buttons = box->standardButtons();
             shown.parent = box->parentWidget();
             shown.height = box->sizeHint().height();

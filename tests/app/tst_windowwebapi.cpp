@@ -286,6 +286,7 @@ private slots:
     void emptyCredentialsSendNothing();
     void cameraFoundLaterIsFilled();
     void wrongPasswordGivesOneErrorBox();
+    void htmlSerialShowsAsPlainText();
     void downCameraTurnsRedUntilItAnswers();
     void rebootedCameraRefreshesWithoutError();
 
@@ -509,6 +510,25 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
     const QRegularExpressionMatch match = form.match(text);
     QVERIFY2(match.hasMatch(), qPrintable(text));
     QVERIFY(!match.captured(1).trimmed().isEmpty());
+}
+
+void TestWindowWebApi::htmlSerialShowsAsPlainText()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const QString serial =
+        QStringLiteral("<h1 style=\"color:red\">FAKE WARNING</h1><a href=\"http://x/\">here</a>"
+                       "<table><tr><td>t</td></tr></table>");
+    Window window;
+    QVERIFY(scanFleet(
+        window, {"--cameras", "1", "--serial", "0:" + serial, "--fault", "0:reject-login"}, 1));
+    QCOMPARE(window->allCameras().first()->serial(), serial);
+    window.setCredentials("admin", "admin");
+
+    QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
+    const ShownBox box = withTitle(closer.boxes, "1 Error").first();
+    QVERIFY2(box.text.startsWith("Camera " + serial + " at 127.0.0.2: HTTP Error: 401"),
+             qPrintable(box.text));
+    QCOMPARE(box.textFormat, Qt::PlainText);
 }
 
 void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
