@@ -184,10 +184,19 @@ QString CameraAPI::fileErrorText(QFileDevice::FileError code)
 QString CameraAPI::safeFileName(const QString &text)
 {
     static const QString refused = QStringLiteral("/\\<>:\"|?*");
+    // Bidirectional controls would let a serial show a file name reversed, e.g. an
+    // archive whose name appears to end in another extension.
+    const auto bidiControl = [](char16_t c) {
+        return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+               c == 0x200f || c == 0x061c;
+    };
     QString name;
     name.reserve(text.size());
     for (const QChar c : text)
-        name += (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c)) ? QChar('_') : c;
+        name += (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c) ||
+                 bidiControl(c.unicode()))
+                    ? QChar('_')
+                    : c;
     name.replace(QLatin1String(".."), QLatin1String("_"));
     return name;
 }

@@ -155,6 +155,23 @@ void TestApiRules::safeFileNames_data()
                                      << "v1.2";
     QTest::newRow("unicode kept") << "Kamera-Süd"
                                   << "Kamera-Süd";
+    // "A123<RLO>piz.exe" would show as "A123exe.zip".
+    QTest::newRow("right-to-left override") << QString("A123") + QChar(0x202e) + "piz.exe"
+                                            << "A123_piz.exe";
+    QString embeddings, isolates;
+    for (char16_t c = 0x202a; c <= 0x202e; ++c)
+        embeddings += QChar(c);
+    for (char16_t c = 0x2066; c <= 0x2069; ++c)
+        isolates += QChar(c);
+    QTest::newRow("embeddings and overrides") << "a" + embeddings + "b"
+                                              << "a_____b";
+    QTest::newRow("isolates") << "a" + isolates + "b"
+                              << "a____b";
+    QTest::newRow("direction marks")
+        << QString("a") + QChar(0x200e) + QChar(0x200f) + QChar(0x061c) + "b"
+        << "a___b";
+    QTest::newRow("right-to-left letters kept")
+        << QString::fromUtf8("כ-1") << QString::fromUtf8("כ-1");
 }
 
 void TestApiRules::safeFileNames()

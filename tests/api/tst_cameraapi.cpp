@@ -334,6 +334,13 @@ void TestCameraApi::exportNames_data()
     row("climbing out of the directory", "../../x", "____x");
     row("characters file systems refuse", "a\\b:c*d?\"<>|", "a_b_c_d_____");
     row("placeholder text", "%1%2", "%1%2");
+    // 255 bytes at most: "Camera_", "_", the stamp and ".zip" take 35 of them.
+    QTest::newRow("serial too long for a file name")
+        << QString(400, QLatin1Char('S')) << QString(220, QLatin1Char('S'));
+    QTest::newRow("two-byte serial too long for a file name")
+        << QString(300, QChar(0xdc)) << QString(110, QChar(0xdc));
+    QTest::newRow("bidirectional override") << QString("A123") + QChar(0x202e) + "piz.exe"
+                                            << "A123_piz.exe";
 }
 
 void TestCameraApi::exportNames()
@@ -366,14 +373,17 @@ void TestCameraApi::exportNames()
     QCOMPARE(filesIn(base.path()).size(), 0);
 }
 
-// The name carries milliseconds; files for every millisecond of the next seconds make
-// sure the computed name is taken whenever the reply arrives.
+// The name carries milliseconds; with a file for every millisecond of the next
+// seconds, the computed name is taken whenever the replies arrive. Two cameras
+// with the same serial both keep their archive, and nothing is overwritten.
 void TestCameraApi::exportNeverOverwrites()
 {
     ApiHarness h;
-    const auto cam = h.startWithCamera({"--cameras", "1"}, "A123");
-    QVERIFY(cam);
-    ApiHarness::setLastLogin(cam, Clock::now()); // the export goes out at once
+    QVERIFY(h.startSim({"--cameras", "2", "--serial", "0:A123", "--serial", "1:A123"}));
+    const QList<QSharedPointer<CameraItem>> cams{h.addCamera(0, "A123"), h.addCamera(1, "A123")};
+    h.setCredentials("admin", "admin");
+    for (const auto &cam : cams)
+        ApiHarness::setLastLogin(cam, Clock::now()); // the exports go out at once
     QTemporaryDir dir;
     const QDateTime start = QDateTime::currentDateTime();
     const int window = 4000;
@@ -383,20 +393,27 @@ void TestCameraApi::exportNeverOverwrites()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("keep");
     }
-    h.inWorker([&h, cam, &dir] { h.api->exportResults(cam, dir.path()); });
-    QTRY_COMPARE(h.errors.size(), 1);
+    for (const auto &cam : cams)
+        h.inWorker([&h, cam, &dir] { h.api->exportResults(cam, dir.path()); });
+    QTRY_COMPARE(filesIn(dir.path()).size(), window + 2);
     QVERIFY(start.msecsTo(QDateTime::currentDateTime()) < window);
-    QCOMPARE(h.errors.at(0).at(0).toString(),
-             cameraPrefix(cam) +
-                 "Could not write exported results to file: The file could not be opened.");
     QVERIFY(h.waitIdle());
-    const QStringList files = filesIn(dir.path());
-    QCOMPARE(files.size(), window);
-    for (const QString &file : files) {
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+
+    const QRegularExpression taken(
+        "^Camera_A123_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}-\\d+\\.zip$");
+    int archives = 0;
+    for (const QString &file : filesIn(dir.path())) {
         QFile f(dir.filePath(file));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("keep"));
+        if (taken.match(file).hasMatch()) {
+            QCOMPARE(f.read(2), QByteArray("PK"));
+            ++archives;
+        } else {
+            QCOMPARE(f.readAll(), QByteArray("keep"));
+        }
     }
+    QCOMPARE(archives, 2);
 }
 
 void TestCameraApi::failedDownloadLeavesNoFile()
