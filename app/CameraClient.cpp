@@ -50,6 +50,10 @@ constexpr int probeInterval = 500;
 constexpr int probeCycles = 20;
 constexpr int contactInterval = 5000;
 
+// Not one of the form's fields: the bound on the camera list is only read, so a
+// site with more cameras can raise it in the settings store.
+const char *const cameraLimitKey = "cameraclient.discovery.maxcameras";
+
 const char *const makerWebSite = "https://quellon.example/";
 
 // A result box lists at most this many lines; the rest goes under "Show Details",
@@ -98,6 +102,12 @@ CameraClient::CameraClient(QWidget *parent)
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy.setFilterKeyColumn(-1);
     proxy.setRecursiveFilteringEnabled(true);
+    bool limitOk = false;
+    const int limit = settings.value(QLatin1String(cameraLimitKey), CameraModel::defaultCameraLimit)
+                          .toInt(&limitOk);
+    cameraModel.setCameraLimit(limitOk && limit > 0 ? limit : CameraModel::defaultCameraLimit);
+    connect(&cameraModel, &CameraModel::cameraLimitReached, this, &CameraClient::onCameraLimit,
+            Qt::QueuedConnection);
     proxy.setSourceModel(&cameraModel);
     form->tvCameras->setModel(&proxy);
 
@@ -378,4 +388,11 @@ void CameraClient::showResultBox(const ResultMessages::Box &box)
 void CameraClient::onAbout()
 {
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(makerWebSite)));
+}
+
+void CameraClient::onCameraLimit(int limit)
+{
+    messages.onError(tr("The camera list holds %0 cameras, the most it takes (setting \"%1\"); "
+                        "further cameras are not added.")
+                         .arg(QString::number(limit), QLatin1String(cameraLimitKey)));
 }

@@ -63,6 +63,7 @@ public slots:
     void onSuccess(QString msg);
     void onError(QString msg);
     void onAbout();
+    void onCameraLimit(int limit);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include <cstring>
+#include <utility>
 
 QList<QSharedPointer<CameraItem>> allCameras(Item *parent)
 {
@@ -115,8 +116,16 @@ void CameraModel::clear()
             camera->setObserver(nullptr);
     }
     cameraIndex.clear();
+    camerasAtAddress.clear();
+    limitAnnounced = false;
     rootItem->clearChildren();
     endResetModel();
+}
+
+void CameraModel::setCameraLimit(int limit)
+{
+    QMutexLocker locker(&rootItem->mutex());
+    this->limit = qMax(0, limit);
 }
 
 QSharedPointer<CameraItem> CameraModel::find(const QString &serial,
@@ -152,7 +161,19 @@ void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> propert
         return;
     }
 
+    // Answers are outside input: a flood of made-up serials must not grow the
+    // list (and the logins and reads behind each row) without bound.
     const int n = rootItem->childCount();
+    if (n >= limit) {
+        if (!std::exchange(limitAnnounced, true))
+            emit cameraLimitReached(limit);
+        return;
+    }
+    int &atAddress = camerasAtAddress[cameraKey(QString(), address)];
+    if (atAddress >= maxCamerasPerAddress)
+        return;
+    ++atAddress;
+
     beginInsertRows(QModelIndex(), n, n);
     auto camera =
         QSharedPointer<CameraItem>::create(n + 1, serial, address, last_connection, rootItem);

@@ -29,8 +29,18 @@ class CameraModel : public QAbstractItemModel, public ItemObserver
     Q_OBJECT
 
 public:
+    // A camera is one address: more rows than this from one source address are
+    // refused (a unit with several heads may answer as "N/A" with several unames).
+    static constexpr int maxCamerasPerAddress = 4;
+    static constexpr int defaultCameraLimit = 10000;
+
     explicit CameraModel(QObject *parent = nullptr);
     ~CameraModel() override;
+
+    // The most cameras the list takes; further cameras are refused, and the first
+    // refusal after a start or clear is announced with cameraLimitReached.
+    void setCameraLimit(int limit);
+    int cameraLimit() const { return limit; }
 
     QSharedPointer<Item> root() const { return rootItem; }
     void clear();
@@ -54,6 +64,8 @@ signals:
     // Emitted, like the reset of clear, while the model's mutex is held: a
     // receiver that calls cameraSnapshot on the GUI thread must be queued.
     void newCamera(QSharedPointer<CameraItem> cam);
+    // A camera was refused because the list holds limit cameras; once until clear.
+    void cameraLimitReached(int limit);
 
 public slots:
     void addCamera(QHostAddress address, QMap<QString, QString> properties,
@@ -95,4 +107,8 @@ private:
         QList<QSharedPointer<CameraItem>> more;
     };
     QHash<CameraKey, CameraEntry> cameraIndex;
+    // Cameras per source address (keys without serial); emptied by clear.
+    QHash<CameraKey, int> camerasAtAddress;
+    int limit = defaultCameraLimit;
+    bool limitAnnounced = false;
 };

@@ -1,5 +1,6 @@
 #include "CameraCategories.h"
 #include "CameraClient.h"
+#include "CameraFinder.h"
 #include "CameraModel.h"
 #include "SimulatorProcess.h"
 #include "TestNetwork.h"
@@ -24,6 +25,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QUdpSocket>
 #include <QUrl>
 #include <QtTest>
 
@@ -307,6 +309,8 @@ private slots:
     void visitCamera_data();
     void visitCamera();
     void clearThenScanNumbersFromOne();
+    void discoveryFloodMakesAFewRows();
+    void fullListIsToldOnce();
     void closingWithRepliesInFlight();
 
 private:
@@ -1067,6 +1071,78 @@ void TestWindowWebApi::clearThenScanNumbersFromOne()
         QVERIFY(!before.contains(cam));
     QVERIFY(window.waitFilled());
     QCOMPARE(closer.boxes.size(), 1);
+}
+
+// Resident memory of this process in bytes (Linux), 0 where unknown.
+static qint64 residentBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * 4096;
+}
+
+// 100,000 answers with distinct serials from one address, as a hostile host on
+// the network may send them, followed by one real camera.
+void TestWindowWebApi::discoveryFloodMakesAFewRows()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    window.click("pbScan"); // joins the answer group
+    QTest::qWait(200);
+    const qint64 before = residentBytes();
+
+    QUdpSocket flooder;
+    QVERIFY(flooder.bind(QHostAddress("127.0.0.9"), 0));
+    flooder.setMulticastInterface(loopbackInterface());
+    const QHostAddress group(QString::fromLatin1(answerGroupIPv4));
+    constexpr int total = 100000;
+    for (int sent = 0; sent < total; ++sent) {
+        flooder.writeDatagram("S/N: FLOOD" + QByteArray::number(sent) + "\r\n", group, 4900);
+        if (sent % 50 == 49)
+            QTest::qWait(1); // the window keeps up, little is dropped by the kernel
+    }
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress("127.0.0.10"), 0));
+    camera.setMulticastInterface(loopbackInterface());
+    camera.writeDatagram("S/N: REAL\r\n", group, 4900);
+    QVERIFY(QTest::qWaitFor([&] { return !window.bySerial("REAL").isNull(); }, 30000));
+
+    int flooded = 0;
+    for (const Camera &cam : window->allCameras()) {
+        if (cam->address() == QHostAddress("127.0.0.9"))
+            ++flooded;
+    }
+    QVERIFY2(flooded >= 1 && flooded <= CameraModel::maxCamerasPerAddress,
+             qPrintable(QString::number(flooded)));
+    QCOMPARE(window->allCameras().size(), flooded + 1);
+    if (before > 0) {
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 100 * 1024 * 1024, qPrintable(QString::number(grown)));
+    }
+    QCOMPARE(closer.boxes.size(), 0);
+}
+
+void TestWindowWebApi::fullListIsToldOnce()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    {
+        QSettings store;
+        store.setValue("cameraclient.discovery.maxcameras", "3");
+        store.sync();
+    }
+    Window window;
+    QVERIFY(sim.start({"--cameras", "5"}));
+    window.click("pbScan");
+    QVERIFY(QTest::qWaitFor([&] { return !closer.boxes.isEmpty(); }, 6000));
+    // Further probe cycles bring the refused cameras' answers again.
+    QTest::qWait(1500);
+    QCOMPARE(window->allCameras().size(), 3);
+    const ShownBox told{QMessageBox::Warning, "1 Error",
+                        "The camera list holds 3 cameras, the most it takes (setting "
+                        "\"cameraclient.discovery.maxcameras\"); further cameras are not added."};
+    QCOMPARE(closer.describeAll(), QStringList{told.describe()});
 }
 
 void TestWindowWebApi::closingWithRepliesInFlight()

@@ -117,6 +117,8 @@ private slots:
     void matchingFollowsTolerantEquality();
     void firstCameraInRowOrderWins();
     void clearRestartsNumberingAndDetaches();
+    void floodFromOneAddressMakesAFewRows();
+    void listStopsAtItsLimit();
     void categoryRebuildIsAnnouncedExactly_data();
     void categoryRebuildIsAnnouncedExactly();
     void unavailableCameraRowIsRed();
@@ -156,6 +158,15 @@ void TestCameraModel::mergesAnswers_data()
         << QStringList{"10.0.0.1|S/N=N/A"} << QStringList{"Camera #1 N/A"};
     QTest::newRow("lower-case n/a untouched")
         << QStringList{"10.0.0.1|S/N=n/a|uname=cam7"} << QStringList{"Camera #1 n/a"};
+    QTest::newRow("a unit of N/A heads at one address")
+        << QStringList{"10.0.0.1|S/N=N/A|uname=north", "10.0.0.1|S/N=N/A|uname=south",
+                       "10.0.0.1|S/N=N/A|uname=east", "10.0.0.1|S/N=N/A|uname=north"}
+        << QStringList{"Camera #1 N/A - north", "Camera #2 N/A - south", "Camera #3 N/A - east"};
+    QTest::newRow("no more than a few rows from one address")
+        << QStringList{"10.0.0.1|S/N=A", "10.0.0.1|S/N=B", "10.0.0.1|S/N=C",
+                       "10.0.0.1|S/N=D", "10.0.0.1|S/N=E", "::ffff:10.0.0.1|S/N=F",
+                       "10.0.0.2|S/N=E", "10.0.0.1|S/N=A"}
+        << QStringList{"Camera #1 A", "Camera #2 B", "Camera #3 C", "Camera #4 D", "Camera #5 E"};
     QTest::newRow("no S/N, same address twice")
         << QStringList{"10.0.0.1|uname=cam7", "10.0.0.1|", "10.0.0.2|"}
         << QStringList{"Camera #1 Serial not found", "Camera #2 Serial not found"};
@@ -293,6 +304,59 @@ void TestCameraModel::clearRestartsNumberingAndDetaches()
     QVERIFY(again != first);
     QCOMPARE(f.cameraRows(), QStringList{"Camera #1 A1"});
     QCOMPARE(f.model.indexOf(again).row(), 0);
+}
+
+void TestCameraModel::floodFromOneAddressMakesAFewRows()
+{
+    Fixture f;
+    QSignalSpy added(&f.model, &CameraModel::newCamera);
+    QSignalSpy limit(&f.model, &CameraModel::cameraLimitReached);
+    const QHostAddress flooder("10.0.0.66");
+    for (int i = 0; i < 100000; ++i)
+        f.model.addCamera(flooder, {{"S/N", QString::number(i)}}, makeTime(10, 0, 0));
+    QCOMPARE(f.model.rowCount(), CameraModel::maxCamerasPerAddress);
+    QCOMPARE(added.count(), CameraModel::maxCamerasPerAddress);
+    QCOMPARE(limit.count(), 0);
+
+    // The rows it did get still refresh, and other addresses are untouched.
+    f.model.addCamera(flooder, {{"S/N", "0"}}, makeTime(11, 0, 0));
+    QCOMPARE(timeText(f.find("0", "10.0.0.66")->lastConnection()),
+             QStringLiteral("2024-03-05T11:00:00"));
+    QVERIFY(f.add("10.0.0.67", props("other")));
+
+    // After clear the address starts afresh.
+    f.model.clear();
+    f.add("10.0.0.66", props("again"));
+    QCOMPARE(f.cameraRows(), QStringList{"Camera #1 again"});
+}
+
+void TestCameraModel::listStopsAtItsLimit()
+{
+    Fixture f;
+    QCOMPARE(f.model.cameraLimit(), 10000);
+    f.model.setCameraLimit(3);
+    QSignalSpy added(&f.model, &CameraModel::newCamera);
+    QSignalSpy limit(&f.model, &CameraModel::cameraLimitReached);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= 6; ++i)
+            f.model.addCamera(QHostAddress(QStringLiteral("10.0.1.%1").arg(i)), props("A"),
+                              makeTime(10, round, 0));
+    }
+    QCOMPARE(f.model.rowCount(), 3);
+    QCOMPARE(added.count(), 3);
+    // Told once, however many cameras are refused.
+    QCOMPARE(limit.count(), 1);
+    QCOMPARE(limit.at(0).at(0).toInt(), 3);
+    // Cameras in the list are still refreshed.
+    QCOMPARE(timeText(f.find("A", "10.0.1.1")->lastConnection()),
+             QStringLiteral("2024-03-05T10:02:00"));
+
+    // A cleared list fills again, and a refusal is told again.
+    f.model.clear();
+    for (int i = 1; i <= 4; ++i)
+        f.add(QStringLiteral("10.0.2.%1").arg(i), props("B"));
+    QCOMPARE(f.model.rowCount(), 3);
+    QCOMPARE(limit.count(), 2);
 }
 
 void TestCameraModel::categoryRebuildIsAnnouncedExactly_data()
