@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QMessageBox>
@@ -94,6 +95,9 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbRefresh, &QPushButton::clicked, this, &CameraClient::onRefresh);
     connect(form->pbExportResults, &QPushButton::clicked, this, &CameraClient::onExportResult);
     connect(form->maAbout, &QAction::triggered, this, &CameraClient::onAbout);
+    connect(form->tvCameras, &QTreeView::expanded, this, &CameraClient::fitNameColumn);
+    // expandAll announces no single expansion; it ran first, the form connected it.
+    connect(form->pbExpand, &QPushButton::clicked, this, &CameraClient::fitNameColumn);
     // triggers of the export, update, bulk, list and live-feed commands
     connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
 
@@ -383,6 +387,20 @@ void CameraClient::showResultBox(const ResultMessages::Box &box)
     if (!box.details.isEmpty())
         message.setDetailedText(box.details);
     message.exec();
+}
+
+void CameraClient::fitNameColumn()
+{
+    // Names deeper in the tree ("Available classifiers") need more than the default
+    // width. The column only widens here, and never takes most of the view from the
+    // values; the user may still drag it to any width.
+    QTreeView *tree = form->tvCameras;
+    QHeaderView *header = tree->header();
+    // Public in the base class; the tree's own version measures the visible rows.
+    const int contents = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(0);
+    const int wanted = qMin(contents, tree->viewport()->width() * 2 / 3);
+    if (wanted > header->sectionSize(0))
+        header->resizeSection(0, wanted);
 }
 
 void CameraClient::onAbout()

@@ -75,6 +75,7 @@ private:
     void setDefaults(const char *group);
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
+    void fitNameColumn();
 
     Ui::CameraClient *form;
     QSettings settings;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -117,6 +118,7 @@ private slots:
     void firstStartShowsDefaults();
     void windowShape();
     void expandAndCollapseActOnWholeTree();
+    void nameColumnFitsExpandedRows();
     void storedInvalidValueLoadsAndIsRefusedAtScan();
     void scanValidation_data();
     void scanValidation();
@@ -222,6 +224,51 @@ void TestCameraClient::expandAndCollapseActOnWholeTree()
     widget<QPushButton>(*window, "pbCollapse")->click();
     for (const QModelIndex &index : parents)
         QVERIFY2(!tree->isExpanded(index), qPrintable(index.data().toString()));
+    tree->setModel(nullptr);
+}
+
+void TestCameraClient::nameColumnFitsExpandedRows()
+{
+    Window window;
+    (*window).show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*window));
+    auto *tree = widget<QTreeView>(*window, "tvCameras");
+    QHeaderView *header = tree->header();
+    QStandardItemModel model;
+    model.setColumnCount(2);
+    for (int camera = 0; camera < 2; ++camera) {
+        auto *row = new QStandardItem(QString("Camera #%1").arg(camera + 1));
+        auto *category = new QStandardItem("Available classifiers");
+        category->appendRow({new QStandardItem("Europe, long-range plates, night profile"),
+                             new QStandardItem("v2")});
+        row->appendRow({category, new QStandardItem()});
+        model.appendRow({row, new QStandardItem("SN1")});
+    }
+    tree->setModel(&model);
+    QCOMPARE(header->sectionSize(0), 150);
+    const auto needs = [&](const QString &text, int depth) {
+        return tree->fontMetrics().horizontalAdvance(text) + depth * tree->indentation();
+    };
+
+    const QModelIndex first = model.index(0, 0);
+    tree->expand(first);
+    QVERIFY2(header->sectionSize(0) >= needs("Available classifiers", 1),
+             qPrintable(QString::number(header->sectionSize(0))));
+    tree->expand(model.index(0, 0, first));
+    const int fitted = header->sectionSize(0);
+    QVERIFY(fitted >= needs("Europe, long-range plates, night profile", 2));
+    QVERIFY(fitted <= tree->viewport()->width() * 2 / 3);
+
+    // Still the user's to resize; an expansion later widens it only where needed.
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+    header->resizeSection(0, 80);
+    QCOMPARE(header->sectionSize(0), 80);
+    widget<QPushButton>(*window, "pbExpand")->click();
+    QCOMPARE(header->sectionSize(0), fitted);
+    header->resizeSection(0, fitted + 100);
+    tree->collapse(first);
+    tree->expand(first);
+    QCOMPARE(header->sectionSize(0), fitted + 100);
     tree->setModel(nullptr);
 }
 
