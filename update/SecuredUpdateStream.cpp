@@ -91,6 +91,10 @@ void SecuredUpdateStream::start(const UpdateKeys &keys, const QByteArray &iv, qi
 {
     if (!source)
         throw std::invalid_argument("No update file");
+    // An unopened file reports its size but yields nothing: without this check an
+    // empty file that was never opened would go out as a valid, empty update.
+    if (!source->isOpen() || !source->isReadable())
+        throw std::runtime_error("Could not read update file");
     if (keys.macKey.size() < blockSize || keys.cipherKey.size() < blockSize)
         throw std::invalid_argument("Key too short");
     if (keys.macKey.size() > blockSize || keys.cipherKey.size() > blockSize)

@@ -187,6 +187,8 @@ private slots:
     void streamMatchesOneShotForm();
     void readFailureStopsTheStream_data();
     void readFailureStopsTheStream();
+    void unreadableSourceIsAReadFailure_data();
+    void unreadableSourceIsAReadFailure();
     void twoPackagingsDiffer();
     void cbcMatchesKnownVector_data();
     void cbcMatchesKnownVector();
@@ -357,6 +359,53 @@ void TestSecuredUpdate::readFailureStopsTheStream()
     QVERIFY(wire.size() <= bound);
     QCOMPARE(stream.bytesProduced(), wire.size());
     QVERIFY(wire == intact.left(wire.size()));
+}
+
+void TestSecuredUpdate::unreadableSourceIsAReadFailure_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode"); // QIODevice::OpenMode to open with, -1 for never opened
+    QTest::addColumn<bool>("closeAgain");
+
+    QTest::newRow("never opened") << QByteArray(5000, 'u') << -1 << false;
+    QTest::newRow("empty and never opened") << QByteArray() << -1 << false;
+    QTest::newRow("opened for writing only")
+        << QByteArray(5000, 'u') << int(QIODevice::WriteOnly) << false;
+    QTest::newRow("closed again") << QByteArray(5000, 'u') << int(QIODevice::ReadOnly) << true;
+}
+
+void TestSecuredUpdate::unreadableSourceIsAReadFailure()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, closeAgain);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("update.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QFile source(path);
+    if (mode == QIODevice::WriteOnly)
+        QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Append)); // keeps the content
+    else if (mode >= 0)
+        QVERIFY(source.open(QIODevice::OpenMode(mode)));
+    if (closeAgain)
+        source.close();
+
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    try {
+        writeSecuredUpdate(adminKeys(), &source, &target);
+        QFAIL("an unreadable source was packaged");
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(QString(error.what()), QString("Could not read update file"));
+    }
+    // Refused before anything, the length prefix included, went out.
+    QCOMPARE(target.data().size(), 0);
 }
 
 void TestSecuredUpdate::twoPackagingsDiffer()
