@@ -6,6 +6,8 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+echo "In the window: press Scan on the Discovery tab; for the properties, enter the"
+echo "Web-API user admin and password admin on the Configuration tab and press Set Credentials."
 exec scripts/in-netns.sh sh -c '
     build/simulator/camera-sim --cameras 8 "$@" &
     sim=$!
