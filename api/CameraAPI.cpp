@@ -284,10 +284,10 @@ void CameraAPI::init()
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
 }
 
-void CameraAPI::setCredentials(QString username, QString password)
+void CameraAPI::setCredentials(QString newUsername, QString newPassword)
 {
-    this->username = username;
-    this->password = password;
+    username = newUsername;
+    password = newPassword;
 }
 
 quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)

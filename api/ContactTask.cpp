@@ -7,9 +7,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
-ContactTask::ContactTask(QSharedPointer<Item> root, QString username, QString password,
-                         int interval, QObject *parent)
-    : QObject(parent), interval(interval), username(username), password(password), root(root)
+ContactTask::ContactTask(QSharedPointer<Item> cameraRoot, QString initialUsername,
+                         QString initialPassword, int checkInterval, QObject *parent)
+    : QObject(parent), interval(checkInterval), username(initialUsername),
+      password(initialPassword), root(cameraRoot)
 {
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
 }
@@ -59,10 +60,10 @@ void ContactTask::init()
     }
 }
 
-void ContactTask::setCredentials(QString username, QString password)
+void ContactTask::setCredentials(QString newUsername, QString newPassword)
 {
-    this->username = username;
-    this->password = password;
+    username = newUsername;
+    password = newPassword;
     if (client)
         client->setCredentials(username, password);
     if (checkTimer && !checkTimer->isActive()) {

@@ -53,9 +53,10 @@ void chopCharacter(QString &text)
 }
 } // namespace
 
-FileDownload::FileDownload(QNetworkReply *reply, const QString &directory, const QString &prefix,
-                           const QString &suffix)
-    : QObject(reply), reply(reply), directory(directory), prefix(prefix), suffix(suffix)
+FileDownload::FileDownload(QNetworkReply *source, const QString &targetDirectory,
+                           const QString &namePrefix, const QString &nameSuffix)
+    : QObject(source), reply(source), directory(targetDirectory), prefix(namePrefix),
+      suffix(nameSuffix)
 {
     connect(reply, &QNetworkReply::readyRead, this, &FileDownload::receive);
 }

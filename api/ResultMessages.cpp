@@ -2,11 +2,11 @@
 
 #include <utility>
 
-ResultMessages::ResultMessages(ShowBox showBox, int maxLines, QObject *parent)
-    : QObject(parent), showBox(std::move(showBox)), maxLines(qMax(1, maxLines))
+ResultMessages::ResultMessages(ShowBox show, int lineLimit, QObject *parent)
+    : QObject(parent), showBox(std::move(show)), maxLines(qMax(1, lineLimit))
 {}
 
-ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts, int maxLines,
+ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts, int lineLimit,
                                             bool summary)
 {
     Box box;
@@ -22,13 +22,13 @@ ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts
     QString all;
     for (const QString &text : texts)
         all += text + QLatin1Char('\n');
-    if (!summary && texts.size() == 1 && all.count(QLatin1Char('\n')) <= maxLines) {
+    if (!summary && texts.size() == 1 && all.count(QLatin1Char('\n')) <= lineLimit) {
         box.text = texts.first();
         return box;
     }
     const QStringList lines = all.split(QLatin1Char('\n'));
     const int lineCount = int(lines.size()) - 1; // the last break ends the text
-    if (lineCount <= maxLines) {
+    if (lineCount <= lineLimit) {
         box.text = all;
         return box;
     }
@@ -40,7 +40,7 @@ ResultMessages::Box ResultMessages::makeBox(bool error, const QStringList &texts
                    : QStringLiteral("%0 messages; the first lines follow, all of them are under "
                                     "Show Details.\n\n")
                          .arg(texts.size());
-    box.text += QStringList(lines.mid(0, maxLines)).join(QLatin1Char('\n'));
+    box.text += QStringList(lines.mid(0, lineLimit)).join(QLatin1Char('\n'));
     box.text += QStringLiteral("\n…");
     box.details = all;
     return box;

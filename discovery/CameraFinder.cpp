@@ -89,11 +89,11 @@ void CameraFinder::init()
     sendSocket->bind(QHostAddress::Any, 0, bindMode);
 }
 
-void CameraFinder::configure(QHostAddress address, quint16 port, quint32 ttl)
+void CameraFinder::configure(QHostAddress address, quint16 groupPort, quint32 hopLimit)
 {
     groupAddress = address;
-    this->port = port;
-    this->ttl = ttl;
+    port = groupPort;
+    ttl = hopLimit;
     if (!listenSocket)
         return;
 

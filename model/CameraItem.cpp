@@ -51,8 +51,8 @@ QString timeText(const std::tm &t)
 }
 
 CameraItem::CameraItem(int number, const QString &serial, const QHostAddress &address,
-                       const std::tm &lastConnection, const QSharedPointer<Item> &parent)
-    : Item({QStringLiteral("Camera #%0").arg(number), serial}, parent), cameraNumber(number),
+                       const std::tm &lastConnection, const QSharedPointer<Item> &root)
+    : Item({QStringLiteral("Camera #%0").arg(number), serial}, root), cameraNumber(number),
       serialText(serial), hostAddress(address), lastConnectionTime(lastConnection)
 {}
 

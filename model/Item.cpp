@@ -1,7 +1,7 @@
 #include "Item.h"
 
-Item::Item(const QList<QVariant> &columns, const QSharedPointer<Item> &parent)
-    : columns(columns), parent(parent), parentRaw(parent.data())
+Item::Item(const QList<QVariant> &texts, const QSharedPointer<Item> &parentItem)
+    : columns(texts), parent(parentItem), parentRaw(parentItem.data())
 {}
 
 Item::~Item() = default;

@@ -1,7 +1,7 @@
 #include "JsonItem.h"
 
-JsonItem::JsonItem(const QList<QVariant> &columns, const QSharedPointer<Item> &parent)
-    : Item(columns, parent)
+JsonItem::JsonItem(const QList<QVariant> &texts, const QSharedPointer<Item> &parentItem)
+    : Item(texts, parentItem)
 {}
 
 QJsonDocument JsonItem::document() const
@@ -9,7 +9,7 @@ QJsonDocument JsonItem::document() const
     return doc;
 }
 
-void JsonItem::setDocument(const QJsonDocument &doc)
+void JsonItem::setDocument(const QJsonDocument &document)
 {
-    this->doc = doc;
+    doc = document;
 }

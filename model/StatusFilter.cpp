@@ -2,8 +2,8 @@
 
 #include "CameraList.h"
 
-StatusFilter::StatusFilter(int status, QObject *parent)
-    : QSortFilterProxyModel(parent), status(status)
+StatusFilter::StatusFilter(int shownStatus, QObject *parent)
+    : QSortFilterProxyModel(parent), status(shownStatus)
 {}
 
 bool StatusFilter::filterAcceptsRow(int source_row, const QModelIndex &source_parent) const

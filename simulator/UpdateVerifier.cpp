@@ -42,7 +42,7 @@ const std::array<signed char, 256> &decodeTable()
 }
 } // namespace
 
-UpdateVerifier::UpdateVerifier(const UpdateKeys &keys) : keys(keys)
+UpdateVerifier::UpdateVerifier(const UpdateKeys &updateKeys) : keys(updateKeys)
 {
     held.reserve(batchSize + macSize);
 }

@@ -60,7 +60,7 @@ qint64 textCapacity()
 }
 } // namespace
 
-SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *source) : source(source)
+SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *input) : source(input)
 {
     quint64 random[2];
     QRandomGenerator64::system()->fillRange(random, 2);
@@ -68,9 +68,9 @@ SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *sour
     start(keys, iv, QDateTime::currentDateTime().toSecsSinceEpoch());
 }
 
-SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *source,
+SecuredUpdateStream::SecuredUpdateStream(const UpdateKeys &keys, QIODevice *input,
                                          const QByteArray &iv, qint64 time)
-    : source(source)
+    : source(input)
 {
     start(keys, iv, time);
 }

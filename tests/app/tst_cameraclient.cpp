@@ -109,7 +109,7 @@ class TestCameraClient : public QObject
     Q_OBJECT
 
 public:
-    explicit TestCameraClient(const QString &configHome) : configHome(configHome) {}
+    explicit TestCameraClient(const QString &configFolder) : configHome(configFolder) {}
 
 private slots:
     void initTestCase();

@@ -267,7 +267,11 @@ const QString setCredentialsText = QStringLiteral("Credentials for the Web-API h
 // The boxes of a run in which the only box was the confirmation of the credentials.
 QStringList onlyConfirmation()
 {
-    return {ShownBox{QMessageBox::Information, setCredentialsTitle, setCredentialsText}.describe()};
+    ShownBox box;
+    box.icon = QMessageBox::Information;
+    box.title = setCredentialsTitle;
+    box.text = setCredentialsText;
+    return {box.describe()};
 }
 
 } // namespace
@@ -277,7 +281,7 @@ class TestWindowWebApi : public QObject
     Q_OBJECT
 
 public:
-    explicit TestWindowWebApi(const QString &configHome) : configHome(configHome) {}
+    explicit TestWindowWebApi(const QString &configFolder) : configHome(configFolder) {}
 
 private slots:
     void init();
@@ -397,7 +401,7 @@ void TestWindowWebApi::credentialsFillEveryCamera()
 
     QVERIFY(window.waitFilled());
     for (const Camera &cam : window->allCameras()) {
-        for (const QString &path :
+        for (const char *path :
              {"/live/status", "/live/apps", "/properties/system", "/properties/anpr",
               "/properties/access", "/properties/action", "/properties/roi", "/available_actions",
               "/classifier/info", "/classifier/list", "/digitalio"})
@@ -1040,8 +1044,9 @@ void TestWindowWebApi::visitCamera()
     const QList<QUrl> fromPropertyRows = catcher.urls;
 
     doubleClick(window.viewIndex(cam, 1));
-    QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    const bool opened = QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
     QDesktopServices::unsetUrlHandler("http");
+    QVERIFY(opened);
 
     QCOMPARE(fromPropertyRows, QList<QUrl>());
     QCOMPARE(catcher.urls.size(), 1);

@@ -24,9 +24,9 @@ namespace {
 class ScriptedDevice : public QIODevice
 {
 public:
-    ScriptedDevice(const QByteArray &content, qint64 maxPerRead = -1, qint64 failAt = -1,
-                   qint64 reportedSize = -1)
-        : content(content), maxPerRead(maxPerRead), failAt(failAt), reportedSize(reportedSize)
+    ScriptedDevice(const QByteArray &bytes, qint64 readLimit = -1, qint64 failFrom = -1,
+                   qint64 claimedSize = -1)
+        : content(bytes), maxPerRead(readLimit), failAt(failFrom), reportedSize(claimedSize)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
