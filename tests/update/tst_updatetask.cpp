@@ -1,0 +1,324 @@
+// UpdateTask against the simulator's update service: answers, failures, what arrives.
+
+#include "../api/QueuedSpy.h"
+#include "CameraItem.h"
+#include "RootItem.h"
+#include "SimulatorProcess.h"
+#include "SocketErrorText.h"
+#include "TestNetwork.h"
+#include "UpdateKey.h"
+#include "UpdateStatusText.h"
+#include "UpdateTask.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// A camera record with its rows, as the model makes it.
+QSharedPointer<CameraItem> makeCamera(const QHostAddress &address, const QSharedPointer<Item> &root)
+{
+    std::tm t{};
+    auto camera =
+        QSharedPointer<CameraItem>::create(1, QStringLiteral("SN100000"), address, t, root);
+    CameraItem::buildCameraRows(camera, {{QStringLiteral("S/N"), QStringLiteral("SN100000")}});
+    root->appendChild(camera);
+    return camera;
+}
+
+QString rowText(const QSharedPointer<CameraItem> &camera)
+{
+    return camera->updateStatusRow()->data(1).toString();
+}
+
+// One task in a thread of its own, as an update run starts it, with its signals recorded in
+// the order they arrive on the test thread.
+class TaskRun : public QObject
+{
+public:
+    TaskRun(const QSharedPointer<CameraItem> &camera, const QString &file, quint16 port,
+            const QString &key)
+        : task(new UpdateTask(camera, file, port, key))
+    {
+        task->moveToThread(&thread);
+        connect(task, &UpdateTask::sendingUpdate, this, [this] { events << "sending"; });
+        connect(task, &UpdateTask::applyingUpdate, this, [this] { events << "applying"; });
+        connect(task, &UpdateTask::updateStatus, this, [this] { events << "status"; });
+        connect(task, &UpdateTask::error, this, [this](const QString &text) {
+            events << "error";
+            errorText = text;
+        });
+        connect(&thread, &QThread::finished, task, &QObject::deleteLater);
+        thread.start();
+    }
+    ~TaskRun() override
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    void start() { QMetaObject::invokeMethod(task, &UpdateTask::init, Qt::QueuedConnection); }
+    bool ended() const { return events.contains("status") || events.contains("error"); }
+
+    QThread thread;
+    UpdateTask *task;
+    QStringList events;
+    QString errorText;
+};
+
+} // namespace
+
+class tst_UpdateTask : public QObject
+{
+    Q_OBJECT
+
+    SimulatorProcess sim;
+    QTemporaryDir dir;
+    QString smallFile;
+    QByteArray smallHash;
+    QString key = deriveUpdateKey(QStringLiteral("admin"));
+
+    QString writeFile(const QString &name, qint64 size, QByteArray *hash);
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void statusTexts_data();
+    void statusTexts();
+    void socketErrorTexts_data();
+    void socketErrorTexts();
+    void answers_data();
+    void answers();
+    void fileArrivesIntact();
+    void missingFileFailsAfterConnecting();
+    void silentCameraKeepsTheTaskWaiting();
+    void noDescriptorLeftFailsWithItsText();
+};
+
+QString tst_UpdateTask::writeFile(const QString &name, qint64 size, QByteArray *hash)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (qint64 left = size; left > 0; left -= block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()),
+                                              block.size() / 4);
+        const QByteArray part = block.left(int(qMin<qint64>(left, block.size())));
+        file.write(part);
+        sum.addData(part);
+    }
+    *hash = sum.result().toHex();
+    return file.fileName();
+}
+
+void tst_UpdateTask::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    smallFile = writeFile("small.bin", 100000, &smallHash);
+    QVERIFY(!smallFile.isEmpty());
+}
+
+void tst_UpdateTask::cleanup()
+{
+    sim.stop();
+}
+
+void tst_UpdateTask::statusTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("updated") << 0 << "Updated";
+    QTest::newRow("wrong password") << -201 << "Invalid user/password";
+    QTest::newRow("truncated") << -202 << "Update file damaged/truncated";
+    for (int code : {-200, -203, -204, -1, 32512})
+        QTest::addRow("invalid file %d", code) << code << "Invalid update file";
+    QTest::newRow("unknown error") << -205 << "Unknown Error";
+    QTest::newRow("unknown") << -255 << "Unknown";
+    QTest::newRow("any other code") << 17 << "Unknown Error: 17";
+}
+
+void tst_UpdateTask::statusTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(updateStatusText(code), text);
+}
+
+void tst_UpdateTask::socketErrorTexts_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown") << int(QAbstractSocket::UnknownSocketError) << "Unknown socket error";
+    QTest::newRow("refused") << int(QAbstractSocket::ConnectionRefusedError)
+                             << "Connection refused by peer.";
+    QTest::newRow("access, as spelt")
+        << int(QAbstractSocket::SocketAccessError) << "Socket acces denied. Lacking privileges.";
+    QTest::newRow("datagram, as spelt")
+        << int(QAbstractSocket::DatagramTooLargeError) << "Datagramm too large";
+    QTest::newRow("last in the table")
+        << int(QAbstractSocket::TemporaryError) << "A temporary error occured.";
+    QTest::newRow("not in the table") << 30 << "Error: 30";
+}
+
+void tst_UpdateTask::socketErrorTexts()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QCOMPARE(socketErrorText(error), text);
+}
+
+void tst_UpdateTask::answers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList answered = {"sending", "applying", "status"};
+    const QStringList unreadable = {"sending", "applying", "error"};
+    auto fault = [](const QString &mode) { return QStringList{"--fault", "0:" + mode}; };
+    QTest::newRow("valid update") << QStringList() << quint16(4799) << "Updated" << QString()
+                                  << answered;
+    QTest::newRow("another administrator password")
+        << QStringList{"--admin-password", "0:other"} << quint16(4799) << "Invalid user/password"
+        << QString() << answered;
+    QTest::newRow("camera reports a truncated transfer")
+        << fault("update-answer=-202") << quint16(4799) << "Update file damaged/truncated"
+        << QString() << answered;
+    QTest::newRow("-1") << fault("update-answer=-1") << quint16(4799) << "Invalid update file"
+                        << QString() << answered;
+    QTest::newRow("32512") << fault("update-answer=32512") << quint16(4799) << "Invalid update file"
+                           << QString() << answered;
+    QTest::newRow("17") << fault("update-answer=17") << quint16(4799) << "Unknown Error: 17"
+                        << QString() << answered;
+    QTest::newRow("answer in two pieces")
+        << fault("update-answer=-201") + fault("update-split=100") << quint16(4799)
+        << "Invalid user/password" << QString() << answered;
+    QTest::newRow("answer after a pause")
+        << fault("update-pause=500") << quint16(4799) << "Updated" << QString() << answered;
+    QTest::newRow("letters") << fault("update-letters") << quint16(4799) << QString()
+                             << "Update status could not be gathered" << unreadable;
+    QTest::newRow("close without answer")
+        << fault("update-close") << quint16(4799) << QString()
+        << "Camera at 127.0.0.2: Remote host closed connection." << unreadable;
+    QTest::newRow("nothing listening")
+        << QStringList() << quint16(4798) << QString()
+        << "Camera at 127.0.0.2: Connection refused by peer." << QStringList{"error"};
+    QTest::newRow("connection reset while sending")
+        << fault("update-reset=50000") << quint16(4799) << QString()
+        << "Camera at 127.0.0.2: Remote host closed connection." << QStringList{"sending", "error"};
+}
+
+void tst_UpdateTask::answers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(quint16, port);
+    QFETCH(QString, row);
+    QFETCH(QString, errorText);
+    QFETCH(QStringList, events);
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start(QStringList{"--cameras", "1"} + args));
+
+    // The reset must come while the file is still being sent, so that file is large.
+    QByteArray hash;
+    const QString file = events == QStringList{"sending", "error"}
+                             ? writeFile("large.bin", 32 * 1024 * 1024, &hash)
+                             : smallFile;
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    const auto camera = makeCamera(SimulatorProcess::address(0), root);
+    const QString before = rowText(camera);
+    TaskRun run(camera, file, port, key);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 20000);
+    QTest::qWait(50);
+    QCOMPARE(run.events, events);
+    QCOMPARE(run.errorText, errorText);
+    if (row.isEmpty()) {
+        QCOMPARE(rowText(camera), before);
+    } else {
+        const QString time = camera->updateStatusTime().toString("yyyy-MM-dd HH:mm:ss");
+        QCOMPARE(rowText(camera), QStringLiteral("%1 (at %2)").arg(row, time));
+        QVERIFY(qAbs(camera->updateStatusTime().secsTo(QDateTime::currentDateTime())) < 30);
+    }
+}
+
+void tst_UpdateTask::fileArrivesIntact()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1", "--log"}));
+    QByteArray hash;
+    const qint64 size = 5 * 1024 * 1024 + 3;
+    const QString file = writeFile("intact.bin", size, &hash);
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    TaskRun run(makeCamera(SimulatorProcess::address(0), root), file, 4799, key);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 20000);
+    QCOMPARE(run.events, QStringList({"sending", "applying", "status"}));
+    QVERIFY(sim.waitForLogLine(
+        QStringLiteral("cam 0 127.0.0.2 UPDATE %1 %2 0").arg(size).arg(QString::fromLatin1(hash))));
+}
+
+void tst_UpdateTask::missingFileFailsAfterConnecting()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1"}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    TaskRun run(makeCamera(SimulatorProcess::address(0), root), dir.filePath("gone.bin"), 4799,
+                key);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 10000);
+    QCOMPARE(run.events, QStringList{"error"});
+    QCOMPARE(run.errorText, QStringLiteral("Could not open update file."));
+}
+
+void tst_UpdateTask::silentCameraKeepsTheTaskWaiting()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1", "--fault", "0:update-silent"}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    auto run = std::make_unique<TaskRun>(makeCamera(SimulatorProcess::address(0), root), smallFile,
+                                         4799, key);
+    run->start();
+    QTRY_COMPARE_WITH_TIMEOUT(run->events, QStringList({"sending", "applying"}), 10000);
+    QTest::qWait(1000);
+    QCOMPARE(run->events, QStringList({"sending", "applying"}));
+    // Ending the thread deletes the waiting task there, with its open connection.
+    run.reset();
+}
+
+void tst_UpdateTask::noDescriptorLeftFailsWithItsText()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1"}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    TaskRun run(makeCamera(SimulatorProcess::address(0), root), smallFile, 4799, key);
+    QTest::qWait(50);
+
+    // Take every free descriptor, then let the task try.
+    QList<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.append(fd);
+    run.start();
+    QTest::qWait(500);
+    for (int fd : std::as_const(taken))
+        ::close(fd);
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 5000);
+    QCOMPARE(run.events, QStringList{"error"});
+    QCOMPARE(run.errorText,
+             QStringLiteral("Camera at 127.0.0.2: Ran out of resources (e.g. too many sockets)."));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateTask)
+#include "tst_updatetask.moc"

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CameraItem.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <memory>
+
+class QFile;
+class QTcpSocket;
+class QTimer;
+class SecuredUpdateStream;
+
+// Carries one update file to one camera: one connection, one transfer, one answer. Lives in a
+// thread of its own; the camera record is touched only on the GUI thread.
+//
+// Signals come in the order sendingUpdate, applyingUpdate, updateStatus, or a prefix of it
+// followed by error, which is always the last.
+class UpdateTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    // keyText: the administrator key text (deriveUpdateKey), derived once for the whole run.
+    UpdateTask(const QSharedPointer<CameraItem> &target, const QString &updateFile,
+               quint16 updatePort, const QString &keyText);
+    ~UpdateTask() override;
+
+signals:
+    void sendingUpdate();
+    void applyingUpdate();
+    void updateStatus();
+    void error(QString msg);
+
+public slots:
+    void init();
+    void sendFile();
+    void readStatus();
+    void onError(QAbstractSocket::SocketError socketError);
+
+private:
+    void feedSocket();
+    void takeAnswer();
+    void recordStatus(int code);
+    void fail(const QString &text);
+
+    QSharedPointer<CameraItem> camera;
+    QTcpSocket *socket = nullptr;
+    QString filename;
+    quint16 port;
+    QString key;
+
+    QFile *file = nullptr;
+    std::unique_ptr<SecuredUpdateStream> stream;
+    QByteArray piece;
+    QByteArray answer;
+    QTimer *silence = nullptr;
+    bool applying = false;
+    bool finished = false;
+};
