@@ -6,20 +6,21 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
 const QByteArray DiscoveryResponder::probe = QByteArrayLiteral("Hello there!");
 
 namespace {
-// Answers are sent in small batches so that a large fleet does not overrun the
-// receive buffer of the tool that probed.
-const int answersPerBatch = 32;
-
 const QHostAddress answerGroupV4(QStringLiteral("239.192.13.231"));
 const QHostAddress answerGroupV6(QStringLiteral("ff68::57a7"));
 const quint16 answerPort = 4900;
 
-QNetworkInterface interfaceOf(const QHostAddress &address)
+QNetworkInterface interfaceOf(const QHostAddress &address, const QList<QNetworkInterface> &all)
 {
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+    for (const QNetworkInterface &iface : all) {
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
                 return iface;
@@ -30,12 +31,55 @@ QNetworkInterface interfaceOf(const QHostAddress &address)
     }
     return QNetworkInterface();
 }
+
+// Qt fills the IPv4 packet information with the sender in ipi_addr, which Linux
+// ignores on sending; the source address goes in ipi_spec_dst. With no interface
+// given, a multicast answer leaves by the interface that holds the camera address.
+void sendFromIPv4(QUdpSocket *socket, const QByteArray &data, const QHostAddress &from,
+                  const QHostAddress &to, quint16 port)
+{
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(to.toIPv4Address());
+    iovec part{const_cast<char *>(data.constData()), size_t(data.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &target;
+    message.msg_namelen = sizeof target;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(from.toIPv4Address());
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    // A full send buffer drops the answer, as a busy camera's network would.
+    (void)::sendmsg(int(socket->socketDescriptor()), &message, MSG_DONTWAIT);
+}
+
+QUdpSocket *answerSocket(const QHostAddress &any, QObject *parent, QString *error)
+{
+    auto *socket = new QUdpSocket(parent);
+    if (!socket->bind(any, 0)) {
+        *error = QStringLiteral("cannot bind a discovery answer socket to %1: %2")
+                     .arg(any.toString(), socket->errorString());
+        return nullptr;
+    }
+    socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+    return socket;
+}
 } // namespace
 
 DiscoveryResponder::DiscoveryResponder(const QList<SimCamera *> &cameras,
                                        const QList<QHostAddress> &groups, quint16 probePort,
-                                       QObject *parent)
-    : QObject(parent), m_cameras(cameras), m_groupAddresses(groups), m_probePort(probePort)
+                                       int answersPerBatch, QObject *parent)
+    : QObject(parent), m_cameras(cameras), m_groupAddresses(groups), m_probePort(probePort),
+      m_answersPerBatch(answersPerBatch)
 {
     m_sendTimer.setInterval(1);
     connect(&m_sendTimer, &QTimer::timeout, this, &DiscoveryResponder::sendSome);
@@ -45,24 +89,26 @@ bool DiscoveryResponder::start(QString *error)
 {
     // Interfaces that carry camera addresses: the groups are joined there only.
     QList<QNetworkInterface> interfaces;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
     for (SimCamera *camera : std::as_const(m_cameras)) {
-        auto *socket = new QUdpSocket(this);
-        if (!socket->bind(camera->address(), 0)) {
-            *error = QStringLiteral("cannot bind the discovery answer socket to %1: %2")
-                         .arg(camera->address().toString(), socket->errorString());
-            return false;
+        const bool v6 = camera->address().protocol() == QAbstractSocket::IPv6Protocol;
+        QUdpSocket *&socket = v6 ? m_answerSocketV6 : m_answerSocketV4;
+        if (!socket) {
+            socket = answerSocket(v6 ? QHostAddress(QHostAddress::AnyIPv6)
+                                     : QHostAddress(QHostAddress::AnyIPv4),
+                                  this, error);
+            if (!socket)
+                return false;
         }
-        const QNetworkInterface iface = interfaceOf(camera->address());
+        const QNetworkInterface iface = interfaceOf(camera->address(), all);
+        m_interfaceIndex.append(iface.isValid() ? iface.index() : 0);
         if (iface.isValid()) {
-            socket->setMulticastInterface(iface);
             bool known = false;
             for (const QNetworkInterface &i : std::as_const(interfaces))
                 known = known || i.index() == iface.index();
             if (!known)
                 interfaces.append(iface);
         }
-        socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-        m_answerSockets.append(socket);
     }
 
     for (const QHostAddress &address : std::as_const(m_groupAddresses)) {
@@ -125,13 +171,22 @@ void DiscoveryResponder::readProbes(const Group &group)
 
 void DiscoveryResponder::sendSome()
 {
-    for (int n = 0; n < answersPerBatch && !m_queue.isEmpty(); ++n) {
+    for (int n = 0; n < m_answersPerBatch && !m_queue.isEmpty(); ++n) {
         const Pending p = m_queue.dequeue();
         SimCamera *camera = m_cameras.at(p.camera);
         // Checked when sending, so a camera taken down meanwhile stays silent.
         if (!camera->answersDiscovery())
             continue;
-        m_answerSockets.at(p.camera)->writeDatagram(camera->discoveryAnswer(), p.target, p.port);
+        if (camera->address().protocol() != QAbstractSocket::IPv6Protocol) {
+            sendFromIPv4(m_answerSocketV4, camera->discoveryAnswer(), camera->address(), p.target,
+                         p.port);
+            continue;
+        }
+        QNetworkDatagram datagram(camera->discoveryAnswer(), p.target, p.port);
+        datagram.setSender(camera->address());
+        if (p.target.isMulticast())
+            datagram.setInterfaceIndex(uint(m_interfaceIndex.at(p.camera)));
+        m_answerSocketV6->writeDatagram(datagram);
     }
     if (m_queue.isEmpty())
         m_sendTimer.stop();

@@ -9,9 +9,10 @@
 class QUdpSocket;
 class SimCamera;
 
-// Answers discovery probes for every camera of the fleet. One socket per probe
-// group receives the probes; each camera answers from a socket bound to its own
-// address, so the answer's source address is the camera's.
+// Answers discovery probes for a set of cameras. One socket per probe group
+// receives the probes; the answers leave through one socket per address family,
+// each datagram carrying its camera's address as source, so a large fleet needs
+// no socket per camera.
 class DiscoveryResponder : public QObject
 {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
     static const QByteArray probe;
 
     DiscoveryResponder(const QList<SimCamera *> &cameras, const QList<QHostAddress> &groups,
-                       quint16 probePort, QObject *parent = nullptr);
+                       quint16 probePort, int answersPerBatch, QObject *parent = nullptr);
 
     bool start(QString *error);
 
@@ -43,7 +44,10 @@ private:
     QList<SimCamera *> m_cameras;
     QList<QHostAddress> m_groupAddresses;
     quint16 m_probePort;
-    QList<QUdpSocket *> m_answerSockets; // one per camera, same order
+    int m_answersPerBatch;
+    QUdpSocket *m_answerSocketV4 = nullptr;
+    QUdpSocket *m_answerSocketV6 = nullptr;
+    QList<int> m_interfaceIndex; // per camera, same order; 0 when unknown
     QQueue<Pending> m_queue;
     QTimer m_sendTimer;
 };

@@ -6,12 +6,14 @@
 #include <QList>
 #include <QObject>
 
-class DiscoveryResponder;
-class SimCamera;
+class FleetShard;
+class SharedUpdatePort;
+class QThread;
 class UpdateWorkers;
 
-// All simulated cameras of one process with their network services. Each service
-// is its own class; the update service joins them here.
+// All simulated cameras of one process. The cameras are split into shards, each
+// with its own event-loop thread, so a large fleet is served by several cores and
+// no thread polls more than a slice of the sockets.
 class Fleet : public QObject
 {
     Q_OBJECT
@@ -27,22 +29,36 @@ public:
         int rebootTimeMs = 3000;
         bool log = false;
         bool logRequests = false;
+        int threads = 0; // 0: chosen from the fleet size and the cores
     };
 
     Fleet(const QList<CameraConfig> &cameras, const Settings &settings, QObject *parent = nullptr);
+    ~Fleet() override;
 
     bool start(QString *error);
-    int size() const { return int(m_cameras.size()); }
+    int size() const { return m_count; }
 
     // Runs one control command; returns "ok" or "error <text>".
     QString command(const QString &line);
+
+    // Shards used for a fleet of this size when none is asked for: one per
+    // camerasPerThread cameras, at most maxThreads and the cores.
+    static int defaultThreads(int cameras);
+    static constexpr int camerasPerThread = 500;
+    static constexpr int maxThreads = 8;
 
 signals:
     void quitRequested();
 
 private:
-    QList<SimCamera *> m_cameras;
-    DiscoveryResponder *m_discovery = nullptr;
-    UpdateWorkers *m_updateWorkers = nullptr;
+    FleetShard *shardOf(int camera) const;
+
+    QList<CameraConfig> m_configs; // until start
+    int m_count;
     Settings m_settings;
+    int m_perShard = 1;
+    QList<QThread *> m_threads;
+    QList<FleetShard *> m_shards;
+    UpdateWorkers *m_updateWorkers = nullptr;
+    SharedUpdatePort *m_updatePort = nullptr;
 };

@@ -206,12 +206,19 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
         QStringLiteral("log-requests"),
         QStringLiteral("Print every HTTP request as one line: method, path as sent, "
                        "content type and body."));
+    const QCommandLineOption threads(
+        QStringLiteral("threads"),
+        QStringLiteral("Event-loop threads the cameras are spread over (default: one per %1 "
+                       "cameras, at most %2).")
+            .arg(Fleet::camerasPerThread)
+            .arg(Fleet::maxThreads),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption external(QStringLiteral("allow-external"),
                                       QStringLiteral("Allow addresses that are not loopback."));
     parser.addOptions({help, count, base, ipv6, fleet, serial, uname, user, password, fault,
                        answerTo, lineEnd, group, probePort, httpPort, rebootTime, log, logRequests,
                        external});
-    parser.addOptions({adminPassword, updatePort, updateIdle});
+    parser.addOptions({adminPassword, updatePort, updateIdle, threads});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -248,7 +255,8 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
         !number(httpPort, 1, 65535, &hp) ||
         !number(rebootTime, 0, 3600000, &settings.rebootTimeMs) ||
         !number(updatePort, 1, 65535, &up) ||
-        !number(updateIdle, 1, 3600000, &settings.updateIdleMs))
+        !number(updateIdle, 1, 3600000, &settings.updateIdleMs) ||
+        !number(threads, 0, 256, &settings.threads))
         return false;
     settings.updatePort = quint16(up);
     settings.probePort = quint16(pp);

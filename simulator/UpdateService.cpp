@@ -7,14 +7,18 @@
 #include "UpdateWorkers.h"
 
 #include <QHash>
+#include <QMutex>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 // Deriving a key costs three thousand PBKDF2 rounds; most cameras share a password.
 UpdateKeys keysFor(const QString &password)
 {
+    static QMutex mutex;
     static QHash<QString, UpdateKeys> derived;
+    const QMutexLocker lock(&mutex);
     auto it = derived.find(password);
     if (it == derived.end())
         it = derived.insert(password, decodeUpdateKey(deriveUpdateKey(password)));
@@ -39,12 +43,15 @@ bool UpdateService::start(QString *error)
                      .arg(errorString());
         return false;
     }
+    m_listens = true;
     updateListening();
     return true;
 }
 
 void UpdateService::updateListening()
 {
+    if (!m_listens)
+        return;
     const bool wanted = m_camera->acceptsConnections();
     if (wanted && !isListening()) {
         if (!listen(m_camera->address(), m_port))
@@ -58,6 +65,23 @@ void UpdateService::updateListening()
 
 void UpdateService::incomingConnection(qintptr descriptor)
 {
+    takeConnection(descriptor);
+}
+
+void UpdateService::refuse(qintptr descriptor)
+{
+    // Closed with a reset, as near as an accepted connection gets to a refused one.
+    const linger reset{1, 0};
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(int(descriptor));
+}
+
+void UpdateService::takeConnection(qintptr descriptor)
+{
+    if (!m_camera->acceptsConnections()) {
+        refuse(descriptor);
+        return;
+    }
     UpdateSession::Setup setup;
     setup.cameraIndex = m_camera->index();
     setup.address = m_camera->address().toString();

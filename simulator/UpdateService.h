@@ -18,6 +18,11 @@ public:
 
     bool start(QString *error);
 
+    // A connection made to this camera's update port, accepted here or by the fleet's
+    // shared port; a camera that takes no connections now resets it.
+    void takeConnection(qintptr descriptor);
+    static void refuse(qintptr descriptor);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -29,4 +34,5 @@ private:
     quint16 m_port;
     int m_idleMs;
     bool m_log;
+    bool m_listens = false; // false while the fleet's shared port takes the connections
 };

@@ -26,7 +26,6 @@ UpdateWorkers::~UpdateWorkers()
 
 QObject *UpdateWorkers::nextContext()
 {
-    QObject *context = contexts.at(turn);
-    turn = (turn + 1) % int(contexts.size());
-    return context;
+    const int mine = turn.fetchAndAddRelaxed(1);
+    return contexts.at(int(uint(mine) % uint(contexts.size())));
 }

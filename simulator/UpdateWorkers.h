@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QList>
 #include <QObject>
 #include <QThread>
@@ -19,5 +20,5 @@ public:
 private:
     QList<QThread *> threads;
     QList<QObject *> contexts;
-    int turn = 0;
+    QAtomicInt turn = 0; // the fleet's threads take turns too
 };

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkDatagram>
 #include <QNetworkReply>
 #include <QSet>
@@ -59,6 +60,10 @@ int discoveryRound(int expected, qint64 *elapsedMs)
 }
 
 // Logs in to every camera and reads its system properties; returns the successes.
+// Each request closes its connection: a client keeping one per camera open would
+// need as many descriptors in the simulator again as it has cameras. The session
+// cookie is carried by hand: a shared cookie jar is searched linearly on every
+// request and would make this client the bottleneck.
 int loginAndRead(int cameras, qint64 *elapsedMs)
 {
     QNetworkAccessManager manager;
@@ -71,6 +76,8 @@ int loginAndRead(int cameras, qint64 *elapsedMs)
         QNetworkRequest login(QUrl(QStringLiteral("http://%1/login").arg(host)));
         login.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
         login.setTransferTimeout(10000);
+        login.setRawHeader("Connection", "close");
+        login.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         QNetworkReply *reply = manager.post(login, "username=admin&password=admin");
         ++outstanding;
         QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, host] {
@@ -81,6 +88,13 @@ int loginAndRead(int cameras, qint64 *elapsedMs)
             }
             QNetworkRequest read(QUrl(QStringLiteral("http://%1/properties/system").arg(host)));
             read.setTransferTimeout(10000);
+            read.setRawHeader("Connection", "close");
+            read.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+            const QList<QNetworkCookie> cookies =
+                reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+            if (!cookies.isEmpty())
+                read.setRawHeader("Cookie",
+                                  cookies.first().toRawForm(QNetworkCookie::NameAndValueOnly));
             QNetworkReply *second = manager.get(read);
             QObject::connect(second, &QNetworkReply::finished, second, [&, second] {
                 second->deleteLater();

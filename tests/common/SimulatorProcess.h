@@ -34,7 +34,13 @@ public:
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
     ~SimulatorProcess() { stop(); }
 
-    static QString program() { return QStringLiteral(CDAS_SIM_PATH); }
+    // CDAS_SIM names another build of the simulator, for a benchmark's figures
+    // before and after a change to it.
+    static QString program()
+    {
+        const QString other = qEnvironmentVariable("CDAS_SIM");
+        return other.isEmpty() ? QStringLiteral(CDAS_SIM_PATH) : other;
+    }
 
     // Launches the simulator with args and waits until it prints "ready N".
     bool start(const QStringList &args, int timeoutMs = 10000)

@@ -12,9 +12,12 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 #ifdef CDAS_HAVE_ZLIB
 #include <zlib.h>
@@ -218,6 +221,7 @@ private slots:
     void commandLineRefused_data();
     void commandLineRefused();
     void addressInUseFailsStart();
+    void startsWithinFewDescriptors();
     void endsWhenControlPipeCloses();
 };
 
@@ -262,6 +266,9 @@ void tst_CameraSim::probe(const QHostAddress &group, const QByteArray &bytes, in
     QUdpSocket sender;
     QVERIFY(sender.bind(QHostAddress(v6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1")), 0));
     sender.setMulticastInterface(loopbackInterface());
+    // Room for the answers of a large fleet between two reads.
+    for (QUdpSocket *socket : {&listener, &sender})
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
     QCOMPARE(sender.writeDatagram(bytes, group, 4800), qint64(bytes.size()));
 
     auto drain = [&] {
@@ -335,6 +342,17 @@ void tst_CameraSim::discovery_data()
     QTest::newRow("serials with path characters")
         << base + QStringList{"--serial", "0:../x", "--serial", "1:a/b", "--serial", "2:C:"} << g
         << probeBytes << QStringList() << false << three << QStringList{"../x", "a/b", "C:"}
+        << QByteArray("\r\n");
+    const QStringList sharded = {"--cameras", "3", "--threads", "3"};
+    QTest::newRow("cameras in three threads answer from their own addresses")
+        << sharded << g << probeBytes << QStringList() << false << three << serials
+        << QByteArray("\r\n");
+    QTest::newRow("cameras in three threads answer to the answer group")
+        << sharded + QStringList{"--answer-to", "group"} << g << probeBytes << QStringList() << true
+        << three << serials << QByteArray("\r\n");
+    QTest::newRow("command reaches the camera in another thread")
+        << sharded << g << probeBytes << QStringList{"down 1"} << false
+        << QStringList{"127.0.0.2", "127.0.0.4"} << QStringList{"SN100000", "SN100002"}
         << QByteArray("\r\n");
     QTest::newRow("IPv6 camera on the IPv6 group")
         << QStringList{"--cameras", "0", "--ipv6-address", "::1"}
@@ -1203,6 +1221,40 @@ void tst_CameraSim::addressInUseFailsStart()
     QVERIFY(!third.start({"--cameras", "1"}, 8000));
     QVERIFY(clock.elapsed() < 8000);
     QCOMPARE(Client().login(0).status, 200);
+}
+
+void tst_CameraSim::startsWithinFewDescriptors()
+{
+    // A camera costs one listening socket; discovery shares a few sockets per
+    // thread and, under a tight limit, the update ports one, so a thousand cameras
+    // fit in a limit well below two per camera.
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const rlimit limit{1100, 1100};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    process.start(SimulatorProcess::program(), {"--cameras", "1000", "--threads", "4"});
+    QVERIFY(process.waitForReadyRead(20000));
+    QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("ready 1000"));
+    QCOMPARE(Client().login(999).status, 200);
+    QList<QNetworkDatagram> atSource, atGroup;
+    probe(QHostAddress(QStringLiteral("239.192.13.230")), probeBytes, 1000, &atSource, &atGroup);
+    QCOMPARE(atSource.size(), 1000);
+
+    // The update ports then share one socket; a camera that is down resets at once.
+    QTcpSocket update;
+    update.connectToHost(SimulatorProcess::address(999), 4799);
+    QVERIFY(update.waitForConnected(5000));
+    process.write("down 5\n");
+    QVERIFY(process.waitForReadyRead(5000));
+    QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("ok"));
+    QTcpSocket toDown;
+    toDown.connectToHost(SimulatorProcess::address(5), 4799);
+    QVERIFY(toDown.waitForDisconnected(5000) ||
+            toDown.state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(update.state() == QAbstractSocket::ConnectedState);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(5000));
 }
 
 void tst_CameraSim::endsWhenControlPipeCloses()

@@ -1,0 +1,65 @@
+#include "FleetShard.h"
+
+#include "DiscoveryResponder.h"
+#include "SharedUpdatePort.h"
+#include "SimCamera.h"
+#include "UpdateService.h"
+#include "WebApiServer.h"
+
+FleetShard::FleetShard(const QList<CameraConfig> &cameras, int firstIndex,
+                       const Fleet::Settings &settings, int answersPerBatch,
+                       UpdateWorkers *updateWorkers, SharedUpdatePort *updatePort, QObject *parent)
+    : QObject(parent), m_configs(cameras), m_firstIndex(firstIndex), m_settings(settings),
+      m_answersPerBatch(answersPerBatch), m_updateWorkers(updateWorkers), m_updatePort(updatePort)
+{}
+
+bool FleetShard::start(QString *error)
+{
+    for (int i = 0; i < m_configs.size(); ++i) {
+        auto *camera =
+            new SimCamera(m_firstIndex + i, m_configs.at(i), m_settings.rebootTimeMs, this);
+        m_cameras.append(camera);
+        auto *server = new WebApiServer(camera, m_settings.log, m_settings.httpPort, this);
+        server->setLogRequests(m_settings.logRequests);
+        if (!server->start(error))
+            return false;
+    }
+    m_configs.clear();
+    if (!startUpdateServices(error))
+        return false;
+    m_discovery = new DiscoveryResponder(m_cameras, m_settings.groups, m_settings.probePort,
+                                         m_answersPerBatch, this);
+    return m_discovery->start(error);
+}
+
+bool FleetShard::startUpdateServices(QString *error)
+{
+    for (SimCamera *camera : std::as_const(m_cameras)) {
+        auto *service = new UpdateService(camera, m_updateWorkers, m_settings, this);
+        if (m_updatePort) {
+            m_updatePort->add(camera->address(), service);
+            continue;
+        }
+        if (!service->start(error))
+            return false;
+    }
+    return true;
+}
+
+void FleetShard::apply(const QString &verb, const QString &argument, const QList<int> &indices)
+{
+    for (const int index : indices) {
+        SimCamera *camera = m_cameras.at(index - m_firstIndex);
+        QString problem;
+        if (verb == QLatin1String("fault"))
+            camera->addFault(argument, &problem);
+        else if (verb == QLatin1String("clear"))
+            camera->clearFaults();
+        else if (verb == QLatin1String("down"))
+            camera->setDown(true);
+        else if (verb == QLatin1String("up"))
+            camera->setDown(false);
+        else
+            camera->reboot();
+    }
+}
