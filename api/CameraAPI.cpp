@@ -554,6 +554,10 @@ void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString acces
 
 void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
 {
+    if (cam && (!manager || (username.isEmpty() && password.isEmpty()))) {
+        emit snapshotFailed(cam);
+        return;
+    }
     sendGet(cam, QStringLiteral("/live/snapshot"));
 }
 
@@ -770,6 +774,13 @@ void CameraAPI::onFailed(Finished &done)
         download->discard();
     reportError(done.cam, done.reply, done.status);
     emit connectionError(done.cam);
+    // Snapshots parked behind a failed login are dropped with it.
+    for (const Outgoing &request : std::as_const(done.waiting)) {
+        if (request.route == Route::Snapshot)
+            emit snapshotFailed(done.cam);
+    }
+    if (done.out.route == Route::Snapshot)
+        emit snapshotFailed(done.cam);
 }
 
 CameraAPI::Finished CameraAPI::finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam,

@@ -118,6 +118,9 @@ signals:
     void success(QString msg);
     void updatedData();
     void liveImage(QSharedPointer<CameraItem> cam, QSharedPointer<QByteArray> image);
+    // A snapshot request of cam that ended without an image (failed, or could not go
+    // out), so that a snapshot task waiting for its answer can send the next one.
+    void snapshotFailed(QSharedPointer<CameraItem> cam);
     void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
 
 public slots:

@@ -4,6 +4,9 @@
 #include "CameraFinder.h"
 #include "CameraListExport.h"
 #include "ContactTask.h"
+#include "LiveFeed.h"
+#include "SnapshotPixmap.h"
+#include "SnapshotTask.h"
 #include "WebApiWiring.h"
 #include "ui_cameraclient.h"
 
@@ -100,6 +103,8 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbExpand, &QPushButton::clicked, this, &CameraClient::fitNameColumn);
     // triggers of the export, update, bulk, list and live-feed commands
     connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
+    connect(form->pbLiveFeed, &QPushButton::clicked, this, &CameraClient::onLiveImage);
+    connect(form->tvCameras, &QTreeView::clicked, this, &CameraClient::onPreviewCamera);
 
     loadSettings();
 
@@ -120,7 +125,8 @@ CameraClient::CameraClient(QWidget *parent)
     api = new CameraAPI;
     contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
 
-    // preview snapshot task
+    previewTask = new SnapshotTask(api);
+    liveFeed = new LiveFeed(api, this);
 
     finder->moveToThread(&workerThread);
     api->moveToThread(&workerThread);
@@ -146,6 +152,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     // connections of the bulk dialog, the list editor, the live feed and the preview
+    connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
 
     workerThread.start(QThread::InheritPriority);
 
@@ -162,6 +169,7 @@ CameraClient::CameraClient(QWidget *parent)
 
 CameraClient::~CameraClient()
 {
+    delete previewTask;
     if (scanTimer.isActive())
         scanTimer.stop();
     workerThread.quit();
@@ -251,6 +259,8 @@ void CameraClient::shutDown()
 {
     saveSettings();
     // close the visible dialogs: update progress, bulk operations, list editor, live feed
+    if (liveFeed->isVisible())
+        liveFeed->close();
 }
 
 void CameraClient::closeEvent(QCloseEvent *event)
@@ -401,6 +411,36 @@ void CameraClient::fitNameColumn()
     const int wanted = qMin(contents, tree->viewport()->width() * 2 / 3);
     if (wanted > header->sectionSize(0))
         header->resizeSection(0, wanted);
+}
+
+void CameraClient::onLiveImage()
+{
+    liveFeed->setCameras(allCameras());
+    liveFeed->start();
+    if (!liveFeed->isVisible())
+        liveFeed->show();
+}
+
+void CameraClient::onPreviewCamera(QModelIndex index)
+{
+    const QModelIndex source = proxy.mapToSource(index);
+    auto *camera = dynamic_cast<CameraItem *>(static_cast<Item *>(source.internalPointer()));
+    if (!camera) {
+        previewTask->stop();
+        return;
+    }
+    const QSharedPointer<CameraItem> handle = cameraModel.find(camera->serial(), camera->address());
+    if (!handle)
+        return;
+    previewTask->setCamera(handle);
+    previewTask->start();
+    previewTask->fetchImage();
+}
+
+void CameraClient::onDrawPreview(QSharedPointer<QByteArray> image)
+{
+    form->lbPreview->setPixmap(
+        scaledSnapshot(image ? *image : QByteArray(), form->lbPreview->size()));
 }
 
 void CameraClient::onAbout()

@@ -19,6 +19,8 @@ class QCloseEvent;
 class CameraAPI;
 class CameraFinder;
 class ContactTask;
+class LiveFeed;
+class SnapshotTask;
 
 namespace Ui {
 class CameraClient;
@@ -65,6 +67,10 @@ public slots:
     void onAbout();
     void onCameraLimit(int limit);
 
+    void onLiveImage();
+    void onPreviewCamera(QModelIndex index);
+    void onDrawPreview(QSharedPointer<QByteArray> image);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -91,4 +97,7 @@ private:
     ContactTask *contactTask = nullptr;
     // Collects the result texts while a box is open, so that none is lost.
     ResultMessages messages;
+
+    LiveFeed *liveFeed = nullptr;
+    SnapshotTask *previewTask = nullptr;
 };
