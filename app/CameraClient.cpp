@@ -151,7 +151,6 @@ CameraClient::CameraClient(QWidget *parent)
     connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
-    // connections of the bulk dialog, the list editor, the live feed and the preview
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
 
     workerThread.start(QThread::InheritPriority);
@@ -258,7 +257,6 @@ void CameraClient::setDefaults(const char *group)
 void CameraClient::shutDown()
 {
     saveSettings();
-    // close the visible dialogs: update progress, bulk operations, list editor, live feed
     if (liveFeed->isVisible())
         liveFeed->close();
 }

@@ -134,7 +134,7 @@ private:
     QSharedPointer<Item> rows[rowTotal];
     std::tm lastConnectionTime;
     std::chrono::system_clock::time_point lastLoginTime{};
-    int updateStatusCode = -255;
+    int updateStatusCode = updateStatusUnknown;
     QDateTime updateStatusSetAt;
 };
 

@@ -122,10 +122,10 @@ void CameraModel::clear()
     endResetModel();
 }
 
-void CameraModel::setCameraLimit(int limit)
+void CameraModel::setCameraLimit(int maxCameras)
 {
     QMutexLocker locker(&rootItem->mutex());
-    this->limit = qMax(0, limit);
+    limit = qMax(0, maxCameras);
 }
 
 QSharedPointer<CameraItem> CameraModel::find(const QString &serial,

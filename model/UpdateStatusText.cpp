@@ -20,7 +20,7 @@ const StatusText statusTexts[] = {
     {-1, "Invalid update file"},
     {32512, "Invalid update file"},
     {-205, "Unknown Error"},
-    {-255, "Unknown"},
+    {updateStatusUnknown, "Unknown"},
 };
 } // namespace
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build, the tests and the demo need.
 set -e
-PKGS="qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev qt6-qpa-plugins \
+PKGS="qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-qpa-plugins \
 libgl-dev libssl-dev openssl cmake g++ make iproute2 util-linux"
 missing=""
 for p in $PKGS; do

@@ -122,12 +122,7 @@ public:
     // Log lines of the simulator that match METHOD PATH for one camera address.
     int countRequests(const QHostAddress &address, const QString &method, const QString &path)
     {
-        int n = 0;
-        const QString needle = QStringLiteral(" %1 %2 %3 ").arg(address.toString(), method, path);
-        for (const QString &line : sim.logLines())
-            if ((line + QLatin1Char(' ')).contains(needle))
-                ++n;
-        return n;
+        return sim.countLogLines(address.toString(), method, path);
     }
 
     SimulatorProcess sim;

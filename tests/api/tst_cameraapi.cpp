@@ -1,4 +1,5 @@
 #include "ApiHarness.h"
+#include "CameraCategories.h"
 #include "RawHttpServer.h"
 #include "TestNetwork.h"
 
@@ -31,14 +32,6 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
-// "name=value" of each row below row.
-QStringList childTexts(const QSharedPointer<Item> &row)
-{
-    QStringList list;
-    for (int i = 0; i < row->childCount(); ++i)
-        list << row->child(i)->data(0).toString() + '=' + row->child(i)->data(1).toString();
-    return list;
-}
 } // namespace
 
 class TestCameraApi : public QObject

@@ -64,12 +64,8 @@ public:
 
     int logins(const QHostAddress &address)
     {
-        int n = 0;
-        const QString needle = QStringLiteral(" %1 POST /login ").arg(address.toString());
-        for (const QString &line : sim.logLines())
-            if (line.contains(needle))
-                ++n;
-        return n;
+        return sim.countLogLines(address.toString(), QStringLiteral("POST"),
+                                 QStringLiteral("/login"));
     }
 
     bool isRed(const QSharedPointer<CameraItem> &cam)

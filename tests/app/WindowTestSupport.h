@@ -41,6 +41,16 @@ struct ShownBox
     }
 };
 
+// A box as a test expects it: icon, title and text.
+inline ShownBox expectedBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    ShownBox box;
+    box.icon = icon;
+    box.title = title;
+    box.text = text;
+    return box;
+}
+
 // Watches for the application's modal dialogs while the window runs them in
 // their nested event loops. Each message box is recorded in the order it
 // appeared, whileOpen (if set) runs with its position while it is still open,

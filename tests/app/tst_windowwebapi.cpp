@@ -57,20 +57,6 @@ QStringList serials(const QList<Camera> &cameras)
     return all;
 }
 
-// "cam I ADDRESS METHOD PATH STATUS" lines of the simulator that match.
-int requests(SimulatorProcess &sim, const QString &address, const QString &method,
-             const QString &path, const QString &status = QString())
-{
-    int count = 0;
-    for (const QString &line : sim.logLines()) {
-        const QStringList parts = line.split(QLatin1Char(' '));
-        if (parts.size() >= 6 && parts.at(2) == address && parts.at(3) == method &&
-            parts.at(4) == path && (status.isEmpty() || parts.at(5) == status))
-            ++count;
-    }
-    return count;
-}
-
 QList<ShownBox> withTitle(const QList<ShownBox> &boxes, const QString &title)
 {
     QList<ShownBox> found;
@@ -267,11 +253,8 @@ const QString setCredentialsText = QStringLiteral("Credentials for the Web-API h
 // The boxes of a run in which the only box was the confirmation of the credentials.
 QStringList onlyConfirmation()
 {
-    ShownBox box;
-    box.icon = QMessageBox::Information;
-    box.title = setCredentialsTitle;
-    box.text = setCredentialsText;
-    return {box.describe()};
+    return {
+        expectedBox(QMessageBox::Information, setCredentialsTitle, setCredentialsText).describe()};
 }
 
 } // namespace
@@ -405,7 +388,7 @@ void TestWindowWebApi::credentialsFillEveryCamera()
              {"/live/status", "/live/apps", "/properties/system", "/properties/anpr",
               "/properties/access", "/properties/action", "/properties/roi", "/available_actions",
               "/classifier/info", "/classifier/list", "/digitalio"})
-            QVERIFY2(requests(sim, cam->addressText(), "GET", path, "200") >= 1,
+            QVERIFY2(sim.countLogLines(cam->addressText(), "GET", path, "200") >= 1,
                      qPrintable(cam->addressText() + path));
     }
     QTest::qWait(200);
@@ -416,15 +399,16 @@ void TestWindowWebApi::credentialsFillEveryCamera()
     QTest::qWait(300);
     QHash<QString, int> logins, reads;
     for (const Camera &cam : window->allCameras()) {
-        logins[cam->addressText()] = requests(sim, cam->addressText(), "POST", "/login");
-        reads[cam->addressText()] = requests(sim, cam->addressText(), "GET", "/digitalio", "200");
+        logins[cam->addressText()] = sim.countLogLines(cam->addressText(), "POST", "/login");
+        reads[cam->addressText()] =
+            sim.countLogLines(cam->addressText(), "GET", "/digitalio", "200");
     }
     QVERIFY(window.waitInsertions(
         33, [&] { window.setCredentials("admin", "admin"); }, 200));
     for (const Camera &cam : window->allCameras()) {
-        QCOMPARE(requests(sim, cam->addressText(), "GET", "/digitalio", "200"),
+        QCOMPARE(sim.countLogLines(cam->addressText(), "GET", "/digitalio", "200"),
                  reads.value(cam->addressText()) + 1);
-        QCOMPARE(requests(sim, cam->addressText(), "POST", "/login"),
+        QCOMPARE(sim.countLogLines(cam->addressText(), "POST", "/login"),
                  logins.value(cam->addressText()));
     }
     QCOMPARE(closer.describeAll(), QStringList({confirm.describe(), confirm.describe()}));
@@ -480,7 +464,7 @@ void TestWindowWebApi::cameraFoundLaterIsFilled()
     QCOMPARE(cam->addressText(), QStringLiteral("127.0.0.20"));
     QCOMPARE(cam->data(0).toString(), QStringLiteral("Camera #4"));
     QVERIFY(QTest::qWaitFor([&] { return categoriesFilled(cam); }, 10000));
-    QVERIFY(requests(later, "127.0.0.20", "POST", "/login", "200") >= 1);
+    QVERIFY(later.countLogLines("127.0.0.20", "POST", "/login", "200") >= 1);
     QTest::qWait(200);
     QCOMPARE(closer.describeAll(), onlyConfirmation());
 }
@@ -500,7 +484,7 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
     // The availability task's own logins fail too, at once and at its next tick,
     // and mark the camera; they show no box of their own.
     QVERIFY(QTest::qWaitFor(
-        [&] { return requests(sim, "127.0.0.2", "POST", "/login", "401") >= 3; }, 8000));
+        [&] { return sim.countLogLines("127.0.0.2", "POST", "/login", "401") >= 3; }, 8000));
     QTRY_COMPARE(window.backgroundColor(refused), QColor(Qt::red));
     for (const char *serial : {"SN100001", "SN100002"})
         QVERIFY(!window.background(window.bySerial(serial)).isValid());
@@ -569,7 +553,7 @@ void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
     REQUIRE_PRIVATE_NETWORK();
     Window window;
     QVERIFY(fillFleet(window, {"--log", "--cameras", "1", "--reboot-time", "800"}, 1));
-    const int loginsBefore = requests(sim, "127.0.0.2", "POST", "/login", "200");
+    const int loginsBefore = sim.countLogLines("127.0.0.2", "POST", "/login", "200");
 
     QCOMPARE(sim.command("reboot 0"), QStringLiteral("ok"));
     // Down first, then up again once the reboot time has passed.
@@ -585,7 +569,7 @@ void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
     QVERIFY(window.waitInsertions(11, [&] { window.click("pbRefresh"); }));
     QCOMPARE(closer.describeAll(), onlyConfirmation());
     QVERIFY(categoriesFilled(window.bySerial("SN100000")));
-    QVERIFY(requests(sim, "127.0.0.2", "POST", "/login", "200") > loginsBefore);
+    QVERIFY(sim.countLogLines("127.0.0.2", "POST", "/login", "200") > loginsBefore);
 }
 
 // Each step is sent to the window's slots: steps[0] with no box open, steps[i]
@@ -810,9 +794,9 @@ void TestWindowWebApi::selectionChoosesCameras()
     QTRY_COMPARE(exportedSerials(), expectedNames);
     // Complete archives, and nothing more arrives.
     for (const QString &serial : expectedNames)
-        QTRY_COMPARE(
-            requests(sim, window.bySerial(serial)->addressText(), "GET", "/export/results", "200"),
-            1);
+        QTRY_COMPARE(sim.countLogLines(window.bySerial(serial)->addressText(), "GET",
+                                       "/export/results", "200"),
+                     1);
     QTest::qWait(200);
     QCOMPARE(exportedSerials(), expectedNames);
     for (const QString &file : QDir(target.path()).entryList(QDir::Files)) {
@@ -834,7 +818,7 @@ void TestWindowWebApi::cancelledExportDoesNothing()
     QCOMPARE(closer.fileDialogs, 1);
     QTest::qWait(300);
     QCOMPARE(exports.count(), 0);
-    QCOMPARE(requests(sim, "127.0.0.2", "GET", "/export/results"), 0);
+    QCOMPARE(sim.countLogLines("127.0.0.2", "GET", "/export/results"), 0);
     QCOMPARE(closer.boxes.size(), 1);
 }
 
@@ -854,7 +838,7 @@ void TestWindowWebApi::hostileSerialExportsInsideDirectory()
     closer.directory = target;
     window.click("pbExportResults");
     QTRY_COMPARE(QDir(target).entryList(QDir::Files).size(), 1);
-    QTRY_COMPARE(requests(sim, "127.0.0.2", "GET", "/export/results", "200"), 1);
+    QTRY_COMPARE(sim.countLogLines("127.0.0.2", "GET", "/export/results", "200"), 1);
     QTest::qWait(200);
 
     const QString file = QDir(target).entryList(QDir::Files).first();
@@ -1144,9 +1128,10 @@ void TestWindowWebApi::fullListIsToldOnce()
     // Further probe cycles bring the refused cameras' answers again.
     QTest::qWait(1500);
     QCOMPARE(window->allCameras().size(), 3);
-    const ShownBox told{QMessageBox::Warning, "1 Error",
-                        "The camera list holds 3 cameras, the most it takes (setting "
-                        "\"cameraclient.discovery.maxcameras\"); further cameras are not added."};
+    const ShownBox told =
+        expectedBox(QMessageBox::Warning, "1 Error",
+                    "The camera list holds 3 cameras, the most it takes (setting "
+                    "\"cameraclient.discovery.maxcameras\"); further cameras are not added.");
     QCOMPARE(closer.describeAll(), QStringList{told.describe()});
 }
 
@@ -1162,7 +1147,7 @@ void TestWindowWebApi::closingWithRepliesInFlight()
         cameras = window->allCameras();
         window.setCredentials("admin", "admin");
         QVERIFY(QTest::qWaitFor(
-            [&] { return requests(sim, "127.0.0.2", "GET", "/digitalio", "200") >= 1; }, 5000));
+            [&] { return sim.countLogLines("127.0.0.2", "GET", "/digitalio", "200") >= 1; }, 5000));
         QElapsedTimer clock;
         clock.start();
         window.destroy();

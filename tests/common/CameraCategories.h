@@ -14,6 +14,15 @@ inline QList<QSharedPointer<Item>> categoryRows(const QSharedPointer<CameraItem>
     return rows;
 }
 
+// "name=value" of each row below item.
+inline QStringList childTexts(const QSharedPointer<Item> &item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->data(0).toString() + '=' + item->child(i)->data(1).toString();
+    return texts;
+}
+
 // Every category of the camera has rows: all eleven reads have been answered.
 inline bool categoriesFilled(const QSharedPointer<CameraItem> &cam)
 {

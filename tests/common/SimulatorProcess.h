@@ -129,6 +129,21 @@ public:
 
     void clearLogLines() { m_logLines.clear(); }
 
+    // How many "cam I ADDRESS METHOD PATH STATUS" lines name this request (any status
+    // when status is empty).
+    int countLogLines(const QString &address, const QString &method, const QString &path,
+                      const QString &status = QString())
+    {
+        int count = 0;
+        for (const QString &line : logLines()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() >= 6 && parts.at(2) == address && parts.at(3) == method &&
+                parts.at(4) == path && (status.isEmpty() || parts.at(5) == status))
+                ++count;
+        }
+        return count;
+    }
+
     // The requests received so far, in arrival order (needs --log-requests).
     QList<Request> requests()
     {

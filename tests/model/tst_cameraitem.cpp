@@ -1,3 +1,4 @@
+#include "CameraCategories.h"
 #include "CameraItem.h"
 #include "JsonItem.h"
 #include "KeyRegistries.h"
@@ -35,14 +36,6 @@ struct Camera
         root->appendChild(cam);
     }
 };
-
-QStringList childTexts(const QSharedPointer<Item> &item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->data(0).toString() + '=' + item->child(i)->data(1).toString();
-    return texts;
-}
 
 using Setter = void (CameraItem::*)(const QJsonDocument &);
 using RowAccessor = QSharedPointer<Item> (CameraItem::*)() const;

@@ -380,9 +380,9 @@ void TestSecuredUpdate::unreadableSourceIsAReadFailure()
     QFETCH(int, mode);
     QFETCH(bool, closeAgain);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("update.bin");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("update.bin");
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
