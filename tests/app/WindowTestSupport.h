@@ -67,6 +67,8 @@ public:
 
     QList<ShownBox> boxes;
     std::function<void(int index)> whileOpen;
+    // The button that closes a box that has it; Ok otherwise.
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
     QString directory;
     int fileDialogs = 0;
 
@@ -75,6 +77,7 @@ public:
     {
         boxes.clear();
         whileOpen = nullptr;
+        answer = QMessageBox::Ok;
         directory.clear();
         fileDialogs = 0;
     }
@@ -113,7 +116,9 @@ private:
                 whileOpen(boxes.size() - 1);
             if (!guard)
                 return;
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            if (QAbstractButton *chosen = box->button(answer))
+                chosen->click();
+            else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
                 box->reject();
