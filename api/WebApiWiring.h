@@ -32,6 +32,30 @@ public:
         QObject::connect(commands, &Commands::refresh, api, &CameraAPI::onLogin);
     }
 
+    // The eleven operations of the bulk dialog (or of a stand-in with the same
+    // signals), each to the client's slot of the same name, queued to its thread.
+    template <typename Operations>
+    static void connectBulkOperations(Operations *dialog, CameraAPI *api)
+    {
+        QObject::connect(dialog, &Operations::reinit, api, &CameraAPI::reinit);
+        QObject::connect(dialog, &Operations::reset, api, &CameraAPI::reset);
+        QObject::connect(dialog, &Operations::reboot, api, &CameraAPI::reboot);
+        QObject::connect(dialog, &Operations::uploadAccessList, api, &CameraAPI::uploadAccessList);
+        QObject::connect(dialog, &Operations::downloadAccessList, api,
+                         &CameraAPI::downloadAccessList);
+        QObject::connect(dialog, &Operations::setSystemProperties, api,
+                         &CameraAPI::setSystemProperties);
+        QObject::connect(dialog, &Operations::setANPRProperties, api,
+                         &CameraAPI::setANPRProperties);
+        QObject::connect(dialog, &Operations::addAccessListEntry, api,
+                         &CameraAPI::addAccessListEntry);
+        QObject::connect(dialog, &Operations::deleteAccessListEntry, api,
+                         &CameraAPI::deleteAccessListEntry);
+        QObject::connect(dialog, &Operations::uploadClassifier, api, &CameraAPI::uploadClassifier);
+        QObject::connect(dialog, &Operations::defaultToClassifier, api,
+                         &CameraAPI::defaultToClassifier);
+    }
+
     template <typename Commands>
     static void connectAll(Commands *commands, QThread *worker, CameraModel *model, CameraAPI *api,
                            ContactTask *contactTask)

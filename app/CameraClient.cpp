@@ -1,5 +1,6 @@
 #include "CameraClient.h"
 
+#include "BulkDialog.h"
 #include "CameraAPI.h"
 #include "CameraFinder.h"
 #include "CameraListExport.h"
@@ -105,6 +106,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
     connect(form->pbLiveFeed, &QPushButton::clicked, this, &CameraClient::onLiveImage);
     connect(form->tvCameras, &QTreeView::clicked, this, &CameraClient::onPreviewCamera);
+    connect(form->pbBulkProperty, &QPushButton::clicked, this, &CameraClient::onBulk);
 
     loadSettings();
 
@@ -121,6 +123,7 @@ CameraClient::CameraClient(QWidget *parent)
     form->tvCameras->setModel(&proxy);
 
     finder = new CameraFinder;
+    bulkDialog = new BulkDialog(this);
 
     api = new CameraAPI;
     contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
@@ -152,6 +155,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
+    WebApiWiring::connectBulkOperations(bulkDialog, api);
 
     workerThread.start(QThread::InheritPriority);
 
@@ -259,12 +263,22 @@ void CameraClient::shutDown()
     saveSettings();
     if (liveFeed->isVisible())
         liveFeed->close();
+    if (bulkDialog->isVisible())
+        bulkDialog->close();
 }
 
 void CameraClient::closeEvent(QCloseEvent *event)
 {
     shutDown();
     event->accept();
+}
+
+void CameraClient::onBulk()
+{
+    if (bulkDialog->isVisible())
+        return;
+    bulkDialog->setCameras(allCameras());
+    bulkDialog->show();
 }
 
 void CameraClient::onClose()

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 class QCloseEvent;
+class BulkDialog;
 class CameraAPI;
 class CameraFinder;
 class ContactTask;
@@ -70,6 +71,7 @@ public slots:
     void onLiveImage();
     void onPreviewCamera(QModelIndex index);
     void onDrawPreview(QSharedPointer<QByteArray> image);
+    void onBulk();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +100,8 @@ private:
     // Collects the result texts while a box is open, so that none is lost.
     ResultMessages messages;
 
+    // The dialogs, parented to the window.
+    BulkDialog *bulkDialog = nullptr;
     LiveFeed *liveFeed = nullptr;
     SnapshotTask *previewTask = nullptr;
 };

@@ -1,0 +1,162 @@
+#include "BulkDialog.h"
+#include "CameraCategories.h"
+#include "CameraClient.h"
+#include "SimulatorProcess.h"
+#include "TestNetwork.h"
+#include "WindowTestSupport.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+using Camera = QSharedPointer<CameraItem>;
+
+// The value shown for key under the camera's System row, empty when there is none.
+QString systemValue(const Camera &cam, const QString &key)
+{
+    const QSharedPointer<Item> row = cam->systemRow();
+    for (int i = 0; i < row->childCount(); ++i) {
+        if (row->child(i)->data(0).toString() == key)
+            return row->child(i)->data(1).toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestWindowBulk : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestWindowBulk(const QString &) {}
+
+private slots:
+    void init();
+    void cleanup();
+    void modifyOnTwoOfThreeCameras();
+
+private:
+    SimulatorProcess sim;
+    ModalCloser closer;
+};
+
+void TestWindowBulk::init()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QSettings store;
+    store.clear();
+    closer.reset();
+}
+
+void TestWindowBulk::cleanup()
+{
+    closer.reset();
+    sim.stop();
+}
+
+void TestWindowBulk::modifyOnTwoOfThreeCameras()
+{
+    QVERIFY(sim.start({"--cameras", "3", "--log-requests"}));
+    CameraClient window;
+    formChild<QPushButton>(window, "pbScan")->click();
+    QVERIFY(QTest::qWaitFor([&] { return window.allCameras().size() == 3; }, 6000));
+    formChild<QLineEdit>(window, "leWebUser")->setText("admin");
+    formChild<QLineEdit>(window, "leWebPassword")->setText("admin");
+    formChild<QPushButton>(window, "pbSetWebCredentials")->click();
+    const QList<Camera> cameras = window.allCameras();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled); }, 10000));
+    for (const Camera &cam : cameras)
+        QCOMPARE(systemValue(cam, "exposure"), QStringLiteral("10"));
+
+    auto *dialog = window.findChild<BulkDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isVisible());
+    formChild<QPushButton>(window, "pbBulkProperty")->click();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->parentWidget(), &window);
+
+    // The first two of the three, in the window's order.
+    auto *available = formChild<QListView>(*dialog, "lvCameras");
+    QCOMPARE(available->model()->rowCount(), 3);
+    for (int row : {0, 1})
+        available->selectionModel()->select(available->model()->index(row, 0),
+                                            QItemSelectionModel::Select);
+    formChild<QPushButton>(*dialog, "pbAdd")->click();
+    // A second Bulk Operations while it is open leaves the selection alone.
+    formChild<QPushButton>(window, "pbBulkProperty")->click();
+    QCOMPARE(formChild<QListView>(*dialog, "lvSelectedCameras")->model()->rowCount(), 2);
+
+    QAbstractItemModel *system = formChild<QTableView>(*dialog, "tvSystemProperties")->model();
+    int exposureRow = -1;
+    for (int row = 0; row < system->rowCount(); ++row)
+        if (system->index(row, 0).data().toString() == QLatin1String("exposure"))
+            exposureRow = row;
+    QVERIFY(exposureRow >= 0);
+    QVERIFY(system->setData(system->index(exposureRow, 1), "42"));
+    sim.clearRequests();
+    formChild<QPushButton>(*dialog, "pbSystemModify")->click();
+
+    // Both success texts arrive, in one box or in two.
+    auto shownTexts = [&] {
+        QStringList texts;
+        for (const ShownBox &box : closer.boxes)
+            texts += box.text.split('\n', Qt::SkipEmptyParts);
+        return texts;
+    };
+    QStringList successes;
+    for (int i : {0, 1})
+        successes << QStringLiteral("Camera %1 at %2: Changed sytem property 'exposure'")
+                         .arg(cameras.at(i)->serial(), cameras.at(i)->addressText());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList texts = shownTexts();
+            return texts.contains(successes.at(0)) && texts.contains(successes.at(1));
+        },
+        10000));
+    QVERIFY(sim.waitForRequests(2));
+    QStringList patched;
+    for (const SimulatorProcess::Request &r : sim.requests())
+        if (r.method == QLatin1String("PATCH"))
+            patched
+                << QStringLiteral("%1 %2 %3 %4").arg(r.camera).arg(r.path, r.body).arg(r.status);
+    patched.sort();
+    QStringList expected;
+    for (int i : {0, 1}) {
+        const int index = int(cameras.at(i)->address().toIPv4Address() -
+                              SimulatorProcess::address(0).toIPv4Address());
+        expected << QStringLiteral("%1 /system/exposure exposure=42 200").arg(index);
+    }
+    expected.sort();
+    QCOMPARE(patched, expected);
+
+    // A refresh reads the cameras again: the two hold the new value, the third its own.
+    formChild<QPushButton>(window, "pbRefresh")->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return systemValue(cameras.at(0), "exposure") == QLatin1String("42") &&
+                   systemValue(cameras.at(1), "exposure") == QLatin1String("42");
+        },
+        10000));
+    QTest::qWait(200);
+    QCOMPARE(systemValue(cameras.at(2), "exposure"), QStringLiteral("10"));
+
+    // Closing the window closes the dialog.
+    window.close();
+    QVERIFY(!dialog->isVisible());
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestWindowBulk>(argc, argv);
+}
+
+#include "tst_windowbulk.moc"
