@@ -81,8 +81,7 @@ void CameraItem::buildCameraRows(const QSharedPointer<CameraItem> &camera,
 
     const QSharedPointer<Item> version = camera->rows[VersionRow];
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
-        version->appendChild(
-            QSharedPointer<Item>::create(QList<QVariant>{it.key(), it.value()}, version));
+        version->appendChild(QSharedPointer<Item>::create(it.key(), it.value(), version));
         discoveryKeys().insert(it.key());
     }
 }

@@ -120,6 +120,7 @@ void CameraModel::clear()
     limitAnnounced = false;
     rootItem->clearChildren();
     endResetModel();
+    trimmer.rowsChanged(HeapTrim::rowThreshold);
 }
 
 void CameraModel::setCameraLimit(int maxCameras)
@@ -288,6 +289,7 @@ QVariant CameraModel::headerData(int section, Qt::Orientation orientation, int r
 
 void CameraModel::beginRemoveChildren(Item *parent, int first, int last)
 {
+    trimmer.rowsChanged(last - first + 1);
     beginRemoveRows(indexOf(parent, 0), first, last);
 }
 
@@ -298,6 +300,7 @@ void CameraModel::endRemoveChildren()
 
 void CameraModel::beginInsertChildren(Item *parent, int first, int last)
 {
+    trimmer.rowsChanged(last - first + 1);
     beginInsertRows(indexOf(parent, 0), first, last);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CameraItem.h"
+#include "HeapTrim.h"
 #include "ItemObserver.h"
 #include "RootItem.h"
 
@@ -92,6 +93,11 @@ private:
     static CameraKey cameraKey(const QString &serial, const QHostAddress &address,
                                bool *exact = nullptr);
 
+public:
+    // Trims the heap after large changes to the tree.
+    HeapTrim &heapTrim() { return trimmer; }
+
+private:
     void beginRemoveChildren(Item *parent, int first, int last) override;
     void endRemoveChildren() override;
     void beginInsertChildren(Item *parent, int first, int last) override;
@@ -111,4 +117,5 @@ private:
     QHash<CameraKey, int> camerasAtAddress;
     int limit = defaultCameraLimit;
     bool limitAnnounced = false;
+    HeapTrim trimmer;
 };

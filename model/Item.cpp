@@ -1,7 +1,21 @@
 #include "Item.h"
 
+#include <algorithm>
+
+namespace {
+const QString noText;
+} // namespace
+
 Item::Item(const QList<QVariant> &texts, const QSharedPointer<Item> &parentItem)
-    : columns(texts), parent(parentItem), parentRaw(parentItem.data())
+    : nameColumn(texts.value(0).toString()), valueColumn(texts.value(1).toString()),
+      columns(quint8(std::min<qsizetype>(texts.size(), 2))), parent(parentItem),
+      parentRaw(parentItem.data())
+{}
+
+Item::Item(const QString &nameText, const QString &valueText,
+           const QSharedPointer<Item> &parentItem)
+    : nameColumn(nameText), valueColumn(valueText), columns(2), parent(parentItem),
+      parentRaw(parentItem.data())
 {}
 
 Item::~Item() = default;
@@ -65,7 +79,7 @@ QSharedPointer<Item> Item::parentItem() const
 
 int Item::columnCount() const
 {
-    return int(columns.size());
+    return columns;
 }
 
 int Item::row() const
@@ -83,16 +97,23 @@ int Item::row() const
     return 0;
 }
 
-QVariant Item::data(int column) const
+const QString &Item::text(int column) const
 {
-    if (column < 0 || column >= columns.size())
-        return {};
-    return columns.at(column);
+    if (column < 0 || column >= columns)
+        return noText;
+    return column == 0 ? nameColumn : valueColumn;
 }
 
-void Item::setData(int column, const QVariant &value)
+QVariant Item::data(int column) const
 {
-    if (column < 0 || column >= columns.size())
+    if (column < 0 || column >= columns)
+        return {};
+    return column == 0 ? nameColumn : valueColumn;
+}
+
+void Item::setData(int column, const QVariant &text)
+{
+    if (column < 0 || column >= columns)
         return;
-    columns[column] = value;
+    (column == 0 ? nameColumn : valueColumn) = text.toString();
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSharedPointer>
+#include <QString>
 #include <QVariant>
 #include <QWeakPointer>
 
@@ -12,6 +13,7 @@ class Item
 {
 public:
     Item(const QList<QVariant> &columns, const QSharedPointer<Item> &parent);
+    Item(const QString &name, const QString &value, const QSharedPointer<Item> &parent);
     virtual ~Item();
 
     virtual QList<QSharedPointer<Item>> &children();
@@ -34,9 +36,15 @@ public:
     void dropFirstChildren(int count);
     // The position appendChild gave this item, or -1 (not verified).
     int appendedRow() const { return rowHint; }
+    // The stored text of a column, without a copy; empty beyond the columns.
+    const QString &text(int column) const;
 
 private:
-    QList<QVariant> columns;
+    // Every row holds two texts: kept as strings, not as a list of variants, since
+    // a large fleet has hundreds of thousands of rows.
+    QString nameColumn;
+    QString valueColumn;
+    quint8 columns;
     QList<QSharedPointer<Item>> childItems;
     QWeakPointer<Item> parent;
     Item *parentRaw;

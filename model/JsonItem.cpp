@@ -6,10 +6,11 @@ JsonItem::JsonItem(const QList<QVariant> &texts, const QSharedPointer<Item> &par
 
 QJsonDocument JsonItem::document() const
 {
-    return doc;
+    return text.isNull() ? QJsonDocument() : QJsonDocument::fromJson(text);
 }
 
 void JsonItem::setDocument(const QJsonDocument &document)
 {
-    doc = document;
+    text = document.isNull() ? QByteArray() : document.toJson(QJsonDocument::Compact);
+    text.squeeze();
 }

@@ -2,9 +2,12 @@
 
 #include "Item.h"
 
+#include <QByteArray>
 #include <QJsonDocument>
 
-// Heads one JSON category of a camera and remembers the document its rows came from.
+// Heads one JSON category of a camera and remembers the document its rows came from,
+// as compact JSON text: a parsed document costs several times its text, and only
+// the rows are read while the tool runs.
 class JsonItem : public Item
 {
 public:
@@ -14,5 +17,5 @@ public:
     void setDocument(const QJsonDocument &doc);
 
 private:
-    QJsonDocument doc;
+    QByteArray text;
 };

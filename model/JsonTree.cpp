@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QVariant>
 
 #include <utility>
@@ -43,10 +44,25 @@ struct PendingRows
     QSharedPointer<Item> parent;
 };
 
+// Cameras of one fleet send the same member names: rows share one copy of each
+// name instead of a copy per camera. The pool is bounded, since names are the
+// cameras' to choose.
+QString sharedName(const QString &name)
+{
+    static constexpr qsizetype poolLimit = 50000;
+    thread_local QSet<QString> pool;
+    const auto it = pool.constFind(name);
+    if (it != pool.constEnd())
+        return *it;
+    if (pool.size() < poolLimit)
+        pool.insert(name);
+    return name;
+}
+
 QSharedPointer<Item> makeRow(const QString &name, const QString &text,
                              const QSharedPointer<Item> &parent)
 {
-    auto row = QSharedPointer<Item>::create(QList<QVariant>{name, text}, parent);
+    auto row = QSharedPointer<Item>::create(name, text, parent);
     parent->appendChild(row);
     return row;
 }
@@ -58,7 +74,7 @@ void appendRows(const PendingRows &pending, QList<PendingRows> &todo)
         // Qt keeps object members sorted by key, the order keys() gives.
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             const QJsonValue value = it.value();
-            auto row = makeRow(it.key(), valueText(value), pending.parent);
+            auto row = makeRow(sharedName(it.key()), valueText(value), pending.parent);
             if (value.isObject() || value.isArray())
                 todo.append({value, row});
         }
@@ -66,7 +82,7 @@ void appendRows(const PendingRows &pending, QList<PendingRows> &todo)
         const QJsonArray array = pending.container.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             const QJsonValue element = array.at(i);
-            const QString name = QStringLiteral("#%0").arg(i + 1);
+            const QString name = sharedName(QStringLiteral("#%0").arg(i + 1));
             if (element.isObject() || element.isArray()) {
                 auto row = makeRow(name, QString(), pending.parent);
                 const bool empty =

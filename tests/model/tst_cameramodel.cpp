@@ -132,6 +132,7 @@ private slots:
     void proxyFollowsChangesWithoutInvalidate_data();
     void proxyFollowsChangesWithoutInvalidate();
     void snapshotFromAnotherThread();
+    void heapIsTrimmedAfterLargeChanges();
 };
 
 void TestCameraModel::mergesAnswers_data()
@@ -792,6 +793,30 @@ void TestCameraModel::snapshotFromAnotherThread()
     delete reader;
     QCOMPARE(faults.load(), 0);
     QVERIFY(cameraSnapshot(root).isEmpty());
+}
+
+void TestCameraModel::heapIsTrimmedAfterLargeChanges()
+{
+    Fixture f;
+    const auto cam = f.add("10.0.0.1", props("T1"));
+    QSignalSpy trimmed(&f.model.heapTrim(), &HeapTrim::trimmed);
+    auto documentOf = [](int members) {
+        QJsonObject object;
+        for (int m = 0; m < members; ++m)
+            object.insert(QStringLiteral("k%1").arg(m), m);
+        return QJsonDocument(object);
+    };
+
+    // Small changes leave the heap alone.
+    cam->setSystem(documentOf(10));
+    QVERIFY(!trimmed.wait(HeapTrim::quietMs + 500));
+
+    // A large rebuild, then a quiet moment: one trim, however many rebuilds came first.
+    for (int round = 0; round < 3; ++round)
+        cam->setSystem(documentOf(HeapTrim::rowThreshold / 2));
+    QVERIFY(trimmed.wait(HeapTrim::quietMs * 3));
+    QVERIFY(!trimmed.wait(HeapTrim::quietMs + 500));
+    QCOMPARE(trimmed.count(), 1);
 }
 
 QTEST_MAIN(TestCameraModel)
