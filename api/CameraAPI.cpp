@@ -1,6 +1,7 @@
 #include "CameraAPI.h"
 
 #include "FileDownload.h"
+#include "RequestQueue.h"
 #include "WriteRequests.h"
 
 #include <QCoreApplication>
@@ -260,12 +261,26 @@ quint32 CameraAPI::registerCamera(const QSharedPointer<CameraItem> &cam)
     return id;
 }
 
-quint32 CameraAPI::track(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply)
+quint32 CameraAPI::enqueue(const QSharedPointer<CameraItem> &cam, Outgoing out)
 {
     active.fetch_add(1);
     const quint32 id = registerCamera(cam);
-    reply->setProperty(storeIdProperty, id);
+    out.cam = cam;
+    const QString key = RequestQueue::keyOf(out.request.url());
+    const bool transfer =
+        out.parts || out.route == Route::ResultsArchive || out.route == Route::AccessListFile;
+    sent.insert(id, std::move(out));
+    if (queue->deadline() != transferTimeoutMs.load())
+        queue->setDeadline(transferTimeoutMs.load());
+    queue->enqueue(key, id, transfer);
     return id;
+}
+
+void CameraAPI::forget(quint32 id)
+{
+    sent.remove(id);
+    takeCamera(id);
+    active.fetch_sub(1);
 }
 
 QSharedPointer<CameraItem> CameraAPI::takeCamera(quint32 id)
@@ -282,6 +297,9 @@ void CameraAPI::init()
     manager->moveToThread(thread());
     manager->setCookieJar(cookieJar);
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
+    queue = new RequestQueue([this](quint32 id, const QByteArray &cookies,
+                                    bool closeAfter) { return putOnWire(id, cookies, closeAfter); },
+                             this);
 }
 
 void CameraAPI::setCredentials(QString newUsername, QString newPassword)
@@ -296,9 +314,7 @@ quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     out.request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
     out.body =
         formBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
-    QNetworkReply *reply = manager->post(out.request, out.body);
-    const quint32 id = track(cam, reply);
-    sent.insert(id, out);
+    const quint32 id = enqueue(cam, out);
     loginOf.insert(cam.data(), id);
     return id;
 }
@@ -339,10 +355,13 @@ CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, c
     return out;
 }
 
-QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
+QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out,
+                                   const QNetworkRequest &request)
 {
+    if (out.route == Route::Login)
+        return manager->post(request, out.body);
     if (!out.parts)
-        return manager->sendCustomRequest(out.request, out.method, out.body);
+        return manager->sendCustomRequest(request, out.method, out.body);
     QString failedFile;
     QHttpMultiPart *parts = out.parts(&failedFile);
     if (!parts) {
@@ -351,20 +370,45 @@ QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const 
                                        : unreadableFileText(failedFile)));
         return nullptr;
     }
-    QNetworkReply *reply = manager->sendCustomRequest(out.request, out.method, parts);
+    QNetworkReply *reply = manager->sendCustomRequest(request, out.method, parts);
     parts->setParent(reply);
     return reply;
 }
 
 void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
 {
-    QNetworkReply *reply = transmit(cam, out);
-    if (!reply)
-        return;
-    const quint32 id = track(cam, reply);
+    enqueue(cam, out);
+}
+
+QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool closeAfter)
+{
+    const auto it = sent.constFind(id);
+    if (it == sent.constEnd())
+        return nullptr;
+    const Outgoing &out = *it;
+    const QSharedPointer<CameraItem> cam = out.cam;
+    QNetworkRequest request = out.request;
+    // The client keeps each camera's session itself: no shared jar to search, and
+    // no cookie of one camera can reach another address.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!cookies.isEmpty())
+        request.setRawHeader("Cookie", cookies);
+    if (closeAfter)
+        request.setRawHeader("Connection", "close");
+    // Transfers keep the progress-based time-out; everything else has the queue's
+    // overall deadline.
+    const bool transfer =
+        out.parts || out.route == Route::ResultsArchive || out.route == Route::AccessListFile;
+    request.setTransferTimeout(transfer ? transferTimeoutMs.load() : 0);
+    QNetworkReply *reply = transmit(cam, out, request);
+    if (!reply) {
+        forget(id);
+        return nullptr;
+    }
+    reply->setProperty(storeIdProperty, id);
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
-    sent.insert(id, out);
 
     if (out.route == Route::ResultsArchive || out.route == Route::AccessListFile) {
         const QString prefix = QStringLiteral("Camera_%0_").arg(safeFileName(cam->serial()));
@@ -374,6 +418,7 @@ void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &
                 : QLatin1Char('_') + safeFileName(segmentFromEnd(out.request.url(), 2));
         new FileDownload(reply, QString::fromUtf8(out.context), prefix, suffix);
     }
+    return reply;
 }
 
 void CameraAPI::park(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
@@ -753,6 +798,22 @@ void CameraAPI::entryDeleted(const Finished &done)
         cameraText(done.cam, QStringLiteral("Access List %1: %2").arg(done.name, message)));
 }
 
+bool CameraAPI::reportTimeOut(const Finished &done)
+{
+    const double seconds = transferTimeoutMs.load() / 1000.0;
+    // A transfer's own time-out ends it as "canceled"; the client aborts nothing else
+    // while it runs.
+    const bool idleTransfer = !done.timedOut &&
+                              done.reply->error() == QNetworkReply::OperationCanceledError &&
+                              done.reply->request().transferTimeout() > 0;
+    if (!done.timedOut && !idleTransfer)
+        return false;
+    const QString text = done.timedOut ? QStringLiteral("Time-out: no complete answer within %1 s")
+                                       : QStringLiteral("Time-out: no data for %1 s");
+    emit error(cameraText(done.cam, text.arg(seconds)));
+    return true;
+}
+
 void CameraAPI::onFailed(Finished &done)
 {
     const bool sessionLost = done.status == 401 && done.out.route != Route::Login;
@@ -772,7 +833,8 @@ void CameraAPI::onFailed(Finished &done)
     if (auto *download =
             done.reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
         download->discard();
-    reportError(done.cam, done.reply, done.status);
+    if (!reportTimeOut(done))
+        reportError(done.cam, done.reply, done.status);
     emit connectionError(done.cam);
     // Snapshots parked behind a failed login are dropped with it.
     for (const Outgoing &request : std::as_const(done.waiting)) {
@@ -809,8 +871,10 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     const QVariant storeId = reply->property(storeIdProperty);
     const quint32 id = storeId.toUInt();
     const QSharedPointer<CameraItem> cam = storeId.isValid() ? takeCamera(id) : nullptr;
+    const bool timedOut = storeId.isValid() && queue->finished(id, reply);
     if (cam && sent.contains(id)) {
         Finished done = finished(reply, cam, id);
+        done.timedOut = timedOut;
         if (reply->error() != QNetworkReply::NoError)
             onFailed(done);
         else if (const Handler handler = handlingOf(done.out.route).handler)
@@ -818,6 +882,8 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     }
     reply->deleteLater();
     active.fetch_sub(1);
+    // The freed slot goes to the next waiting request at once.
+    queue->pump();
 }
 
 bool CameraAPI::nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name)

@@ -28,6 +28,7 @@
 class QHttpMultiPart;
 class QNetworkCookieJar;
 class QNetworkReply;
+class RequestQueue;
 
 Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)
 
@@ -172,6 +173,7 @@ private:
         QByteArray method;
         QByteArray body;
         PartsMaker parts; // set for uploads only
+        QSharedPointer<CameraItem> cam;
         QByteArray context;
         Route route = Route::None;
         bool resendable = true; // false for a body that can be sent once only
@@ -189,6 +191,7 @@ private:
         int status = -1;
         QList<Outgoing> waiting; // requests parked behind this login
         bool announce = false;   // this login's success emits loggedIn
+        bool timedOut = false;   // ended by the overall deadline
     };
     using Handler = void (CameraAPI::*)(const Finished &);
     struct Handling
@@ -201,14 +204,21 @@ private:
 
     quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
     QSharedPointer<CameraItem> takeCamera(quint32 id);
-    // Counts reply as active and ties it to cam under a new id, which it returns.
-    quint32 track(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply);
+    // Counts the request as active under a new id, which it returns, and queues it.
+    quint32 enqueue(const QSharedPointer<CameraItem> &cam, Outgoing out);
+    // Drops a request that could not be sent.
+    void forget(quint32 id);
+    // Sends queued request id with the camera's cookies (the queue's sender).
+    QNetworkReply *putOnWire(quint32 id, const QByteArray &cookies, bool closeAfter);
+    // Reports a request that ran out of time; false for any other failure.
+    bool reportTimeOut(const Finished &done);
     bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
     Outgoing outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
                       const QByteArray &method) const;
     void submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
     void dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
-    QNetworkReply *transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
+    QNetworkReply *transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out,
+                            const QNetworkRequest &request);
     void sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
                     const QByteArray &method, PartsMaker parts, bool resendable);
     quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
@@ -243,6 +253,7 @@ private:
                        const UploadBody &body);
 
     QNetworkAccessManager *manager = nullptr;
+    RequestQueue *queue = nullptr; // created by init, with the manager
     QNetworkCookieJar *cookieJar = nullptr;
     QString username;
     QString password;

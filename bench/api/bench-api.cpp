@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -39,6 +40,13 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
 }
 
 // Stands in for the window: its signals and the connections it makes.
@@ -205,6 +213,7 @@ int main(int argc, char **argv)
     });
     app.exec();
     const qint64 fillStall = worstLateness;
+    const int descriptorsFilled = openDescriptors();
     const qint64 fillInvalidations = invalidations;
 
     // The filled fleet at rest: only the availability task's checks go on.
@@ -214,6 +223,7 @@ int main(int argc, char **argv)
     app.exec();
     stallTimer.stop();
     const qint64 idleStall = worstLateness;
+    const int descriptorsIdle = openDescriptors();
     const qint64 idleInvalidations = invalidations - fillInvalidations;
 
     int filled = 0;
@@ -242,6 +252,11 @@ int main(int argc, char **argv)
                 double(items) / std::max(count, 1));
     std::printf("newCredentials -> all categories filled: %lld ms\n", fillMs);
     std::printf("longest GUI event-loop stall (10 ms timer lateness): %lld ms\n", fillStall);
+    std::printf("fill time per camera: %.2f ms\n", double(fillMs) / std::max(count, 1));
+    std::printf("open descriptors: %d when filled (%.2f per camera), %d after the rest (%.2f per "
+                "camera)\n",
+                descriptorsFilled, double(descriptorsFilled) / std::max(count, 1), descriptorsIdle,
+                double(descriptorsIdle) / std::max(count, 1));
     std::printf("then %s s at rest: %lld invalidations, longest stall %lld ms, errors so far %d\n",
                 qPrintable(parser.value("idle")), idleInvalidations, idleStall, errors);
     std::printf("resident memory: %.1f MiB at start, %.1f MiB with %d empty cameras, %.1f MiB "

@@ -4,6 +4,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 // A camera stand-in on a loopback address for the few answers the simulator
 // never gives: error bodies without "msg", empty images, bodies cut short.
@@ -17,10 +20,15 @@ public:
         QByteArray contentType = "application/json";
         QByteArray body;
         qint64 announcedLength = -1; // larger than body: the connection closes early
+        int trickleMs = 0;           // > 0: the body goes out one byte per this many ms
     };
 
     bool listenOn(const QHostAddress &address) { return listen(address, 80); }
     void answer(const QString &path, const Answer &a) { answers.insert(path, a); }
+    // The value of the session cookie this server's login sets.
+    void setSessionCookie(const QByteArray &value) { sessionCookie = value; }
+    // The Cookie header of every request, in arrival order ("" when there was none).
+    QList<QByteArray> cookiesSeen;
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -42,18 +50,24 @@ private:
                 return;
             const QList<QByteArray> lines = buffer.left(end).split('\n');
             qint64 length = 0;
+            QByteArray cookie;
             for (const QByteArray &line : lines) {
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
+                if (line.toLower().startsWith("cookie:"))
+                    cookie = line.mid(7).trimmed();
             }
             if (buffer.size() < end + 4 + length)
                 return;
             const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
             buffer.remove(0, end + 4 + length);
+            cookiesSeen.append(cookie);
             const QString path = QString::fromUtf8(start.value(1));
 
             Answer a;
-            if (path == QLatin1String("/login")) {
+            if (answers.contains(path)) {
+                a = answers.value(path);
+            } else if (path == QLatin1String("/login")) {
                 a.body = R"({"msg":"Login successful"})";
             } else {
                 a = answers.value(path, Answer{404, "text/html", "<html>Not here</html>", -1});
@@ -63,8 +77,13 @@ private:
             head += "Content-Type: " + a.contentType + "\r\n";
             head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
             if (path == QLatin1String("/login"))
-                head += "Set-Cookie: session=raw; Path=/\r\n";
+                head += "Set-Cookie: session=" + sessionCookie + "; Path=/\r\n";
             head += "\r\n";
+            if (a.trickleMs > 0) {
+                socket->write(head);
+                trickle(socket, a.body, a.trickleMs);
+                return;
+            }
             socket->write(head + a.body);
             if (announced > a.body.size()) {
                 socket->flush();
@@ -74,6 +93,22 @@ private:
         }
     }
 
+    // Writes body one byte at a time; the socket stays busy with it until the end.
+    void trickle(QTcpSocket *socket, const QByteArray &body, int everyMs)
+    {
+        auto *timer = new QTimer(socket);
+        auto sentBytes = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, sentBytes] {
+            if (*sentBytes >= body.size()) {
+                timer->stop();
+                return;
+            }
+            socket->write(body.mid((*sentBytes)++, 1));
+        });
+        timer->start(everyMs);
+    }
+
+    QByteArray sessionCookie = "raw";
     QHash<QString, Answer> answers;
     QHash<QTcpSocket *, QByteArray> buffers;
 };

@@ -1,0 +1,148 @@
+#include "RequestQueue.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QNetworkReply>
+#include <QUrl>
+
+namespace {
+// A camera's cookies are outside input: a few short ones are all a session needs.
+constexpr int maxCookies = 8;
+constexpr int maxCookieBytes = 4096;
+} // namespace
+
+RequestQueue::RequestQueue(Sender sender, QObject *parent)
+    : QObject(parent), send(std::move(sender))
+{
+    connect(&sweepTimer, &QTimer::timeout, this, &RequestQueue::sweep);
+    setDeadline(deadlineMs);
+}
+
+void RequestQueue::setDeadline(int milliseconds)
+{
+    deadlineMs = qMax(1, milliseconds);
+    // Coarse on purpose: a request ends at most a quarter of its deadline late.
+    sweepTimer.setInterval(qBound(20, deadlineMs / 4, 1000));
+}
+
+QString RequestQueue::keyOf(const QUrl &url)
+{
+    return url.host() + QLatin1Char(':') + QString::number(url.port(80));
+}
+
+void RequestQueue::enqueue(const QString &key, quint32 id, bool transfer)
+{
+    Link &link = links[key];
+    if (link.key.isEmpty())
+        link.key = key;
+    link.queue.push_back({id, transfer});
+    if (!link.listed) {
+        link.listed = true;
+        ready.push_back(&link);
+    }
+    schedulePump();
+}
+
+void RequestQueue::schedulePump()
+{
+    if (pumpQueued)
+        return;
+    pumpQueued = true;
+    QMetaObject::invokeMethod(this, &RequestQueue::pump, Qt::QueuedConnection);
+}
+
+void RequestQueue::pump()
+{
+    pumpQueued = false;
+    for (auto it = ready.begin(); it != ready.end() && flying.size() < maxInFlight;) {
+        Link *link = *it;
+        while (link->inFlight < perCamera && !link->queue.empty() && flying.size() < maxInFlight)
+            sendNext(link);
+        if (link->queue.empty()) {
+            link->listed = false;
+            it = ready.erase(it);
+            forgetIfIdle(link);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RequestQueue::sendNext(Link *link)
+{
+    const Waiting next = link->queue.front();
+    link->queue.pop_front();
+    // With fewer waiting than may fly, no later request will take this connection.
+    const bool closeAfter = link->queue.size() < size_t(perCamera);
+    QNetworkReply *reply = send(next.id, cookieHeader(link), closeAfter);
+    if (!reply)
+        return;
+    Flying entry{link, reply, QElapsedTimer(), next.transfer};
+    entry.sent.start();
+    flying.insert(next.id, entry);
+    ++link->inFlight;
+    if (!sweepTimer.isActive())
+        sweepTimer.start();
+}
+
+bool RequestQueue::finished(quint32 id, QNetworkReply *reply)
+{
+    const auto it = flying.find(id);
+    if (it == flying.end())
+        return false;
+    Link *link = it->link;
+    const bool timedOut = it->timedOut;
+    flying.erase(it);
+    --link->inFlight;
+    keepCookies(link, reply);
+    forgetIfIdle(link);
+    if (flying.isEmpty())
+        sweepTimer.stop();
+    return timedOut;
+}
+
+void RequestQueue::sweep()
+{
+    QList<QNetworkReply *> late;
+    for (auto it = flying.begin(); it != flying.end(); ++it) {
+        if (!it->transfer && !it->timedOut && it->sent.hasExpired(deadlineMs)) {
+            it->timedOut = true;
+            late.append(it->reply);
+        }
+    }
+    // Aborting finishes the reply at once, which changes the table above.
+    for (QNetworkReply *reply : std::as_const(late))
+        reply->abort();
+}
+
+void RequestQueue::keepCookies(Link *link, QNetworkReply *reply)
+{
+    const QList<QNetworkCookie> given =
+        reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie &cookie : given) {
+        link->cookies.removeIf(
+            [&](const QNetworkCookie &kept) { return kept.name() == cookie.name(); });
+        const bool expired = cookie.expirationDate().isValid() && cookie.expirationDate() <= now;
+        const qsizetype bytes = cookie.name().size() + cookie.value().size();
+        if (!expired && bytes <= maxCookieBytes && link->cookies.size() < maxCookies)
+            link->cookies.append(cookie);
+    }
+}
+
+QByteArray RequestQueue::cookieHeader(const Link *link) const
+{
+    QByteArray header;
+    for (const QNetworkCookie &cookie : link->cookies) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return header;
+}
+
+void RequestQueue::forgetIfIdle(Link *link)
+{
+    if (link->inFlight == 0 && link->queue.empty() && !link->listed && link->cookies.isEmpty())
+        links.erase(link->key);
+}

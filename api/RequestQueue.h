@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+class QNetworkReply;
+
+// Paces the requests of one Web-API client. Each camera address has at most two
+// requests on the wire and the rest wait here, so a camera is served over one or
+// two connections and its clock starts when a request really goes out; the client
+// as a whole has a bounded number of requests in flight, and cameras are fed from
+// a list as slots free up. The last requests of a camera ask the camera to close
+// the connection, so a camera with nothing outstanding holds no socket.
+//
+// The camera's session cookies are kept here per address, sent only to that
+// address, and never shared with another client.
+//
+// Requests that are not transfers are given an overall deadline, checked by one
+// coarse sweep over what is in flight rather than by a timer per request.
+class RequestQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Puts one request on the wire: the caller builds it with the given Cookie header
+    // (empty: none) and asks for the connection to close after it when closeAfter is
+    // set. Returns null when nothing could be sent; the request then counts as done.
+    using Sender =
+        std::function<QNetworkReply *(quint32 id, const QByteArray &cookies, bool closeAfter)>;
+
+    explicit RequestQueue(Sender sender, QObject *parent = nullptr);
+
+    static constexpr int perCamera = 2;
+
+    void setMaxInFlight(int requests) { maxInFlight = qMax(1, requests); }
+    // Overall deadline of requests that are not transfers, from when they were sent.
+    void setDeadline(int milliseconds);
+    int deadline() const { return deadlineMs; }
+
+    // Queues request id for the camera at address key; a transfer (download or
+    // upload) is left to the progress-based time-out of its reply instead of the
+    // deadline. Sending starts from the event loop, so a burst is queued whole first.
+    void enqueue(const QString &key, quint32 id, bool transfer);
+    // The reply of id has finished: frees its slot and keeps the cookies it set.
+    // Returns true when the sweep ended it for running out of time.
+    bool finished(quint32 id, QNetworkReply *reply);
+    // Sends what the free slots allow.
+    void pump();
+
+    // The address key of a URL: host and port.
+    static QString keyOf(const QUrl &url);
+
+    int inFlightCount() const { return int(flying.size()); }
+
+private:
+    struct Waiting
+    {
+        quint32 id;
+        bool transfer;
+    };
+    struct Link
+    {
+        QString key;
+        std::deque<Waiting> queue;
+        int inFlight = 0;
+        bool listed = false; // in the ready list
+        QList<QNetworkCookie> cookies;
+    };
+    struct Flying
+    {
+        Link *link;
+        QNetworkReply *reply;
+        QElapsedTimer sent;
+        bool transfer;
+        bool timedOut = false;
+    };
+
+    void schedulePump();
+    void sendNext(Link *link);
+    void sweep();
+    void keepCookies(Link *link, QNetworkReply *reply);
+    QByteArray cookieHeader(const Link *link) const;
+    void forgetIfIdle(Link *link);
+
+    Sender send;
+    int maxInFlight = 256;
+    int deadlineMs = 30000;
+    bool pumpQueued = false;
+    std::unordered_map<QString, Link> links; // node-based: a Link never moves
+    std::list<Link *> ready;                 // links with waiting requests, oldest first
+    QHash<quint32, Flying> flying;
+    QTimer sweepTimer;
+};
