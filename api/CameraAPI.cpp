@@ -687,7 +687,7 @@ const CameraAPI::Handling &CameraAPI::handlingOf(Route route)
         {Route::Login, &CameraAPI::loginSucceeded, nullptr},
         {Route::CameraCommand, &CameraAPI::cameraCommandDone, nullptr},
         {Route::ClassifierUploaded, &CameraAPI::successSaid, "Classifier uploaded"},
-        {Route::EntryAdded, &CameraAPI::successSaid, "Added Entry to Access List %1 uploaded"},
+        {Route::EntryAdded, &CameraAPI::entryAddedSaid, "Added Entry to Access List %1 uploaded"},
         {Route::AccessListUploaded, &CameraAPI::successSaid, "Access List uploaded"},
         {Route::SystemProperty, &CameraAPI::successSaid, "Changed sytem property '%1'"},
         {Route::AnprProperty, &CameraAPI::successSaid, "Changed ANPR property '%1'"},
@@ -786,6 +786,12 @@ void CameraAPI::successSaid(const Finished &done)
     if (text.contains(QLatin1String("%1")))
         text = text.arg(done.name);
     emit success(cameraText(done.cam, text));
+}
+
+void CameraAPI::entryAddedSaid(const Finished &done)
+{
+    successSaid(done);
+    emit entryAdded(done.cam, done.path.section('/', -1));
 }
 
 void CameraAPI::entryDeleted(const Finished &done)

@@ -123,6 +123,9 @@ signals:
     // out), so that a snapshot task waiting for its answer can send the next one.
     void snapshotFailed(QSharedPointer<CameraItem> cam);
     void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
+    // An entry was added to list on cam (after the success text), so that an editor
+    // can read the list again once its additions are in.
+    void entryAdded(QSharedPointer<CameraItem> cam, QString list);
 
 public slots:
     void init();
@@ -236,6 +239,7 @@ private:
     void emitAccessListEntries(const Finished &done);
     void cameraCommandDone(const Finished &done);
     void entryDeleted(const Finished &done);
+    void entryAddedSaid(const Finished &done);
     void successSaid(const Finished &done);
 
     QFileDevice::FileError finishDownload(QNetworkReply *reply) const;

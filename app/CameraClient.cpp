@@ -5,6 +5,7 @@
 #include "CameraFinder.h"
 #include "CameraListExport.h"
 #include "ContactTask.h"
+#include "ListEditor.h"
 #include "LiveFeed.h"
 #include "SnapshotPixmap.h"
 #include "SnapshotTask.h"
@@ -104,6 +105,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbExpand, &QPushButton::clicked, this, &CameraClient::fitNameColumn);
     // triggers of the export, update, bulk, list and live-feed commands
     connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
+    connect(form->pbEditLists, &QPushButton::clicked, this, &CameraClient::onEdit);
     connect(form->pbLiveFeed, &QPushButton::clicked, this, &CameraClient::onLiveImage);
     connect(form->tvCameras, &QTreeView::clicked, this, &CameraClient::onPreviewCamera);
     connect(form->pbBulkProperty, &QPushButton::clicked, this, &CameraClient::onBulk);
@@ -128,6 +130,7 @@ CameraClient::CameraClient(QWidget *parent)
     api = new CameraAPI;
     contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
 
+    listEditor = new ListEditor(this);
     previewTask = new SnapshotTask(api);
     liveFeed = new LiveFeed(api, this);
 
@@ -156,6 +159,12 @@ CameraClient::CameraClient(QWidget *parent)
 
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
     WebApiWiring::connectBulkOperations(bulkDialog, api);
+    connect(listEditor, &ListEditor::fetchEntries, api, &CameraAPI::fetchAccessListEntries);
+    connect(listEditor->requests(), &ListEditorRequests::addAccessListEntry, api,
+            &CameraAPI::addAccessListEntry);
+    connect(api, &CameraAPI::accessList, listEditor, &ListEditor::showEntries);
+    connect(api, &CameraAPI::entryAdded, listEditor, &ListEditor::onEntryAdded);
+    connect(api, &CameraAPI::connectionError, listEditor, &ListEditor::onRequestFailed);
 
     workerThread.start(QThread::InheritPriority);
 
@@ -261,10 +270,12 @@ void CameraClient::setDefaults(const char *group)
 void CameraClient::shutDown()
 {
     saveSettings();
-    if (liveFeed->isVisible())
-        liveFeed->close();
     if (bulkDialog->isVisible())
         bulkDialog->close();
+    if (listEditor->isVisible())
+        listEditor->close();
+    if (liveFeed->isVisible())
+        liveFeed->close();
 }
 
 void CameraClient::closeEvent(QCloseEvent *event)
@@ -423,6 +434,14 @@ void CameraClient::fitNameColumn()
     const int wanted = qMin(contents, tree->viewport()->width() * 2 / 3);
     if (wanted > header->sectionSize(0))
         header->resizeSection(0, wanted);
+}
+
+void CameraClient::onEdit()
+{
+    if (listEditor->isVisible())
+        return;
+    listEditor->setCameras(allCameras());
+    listEditor->show();
 }
 
 void CameraClient::onLiveImage()

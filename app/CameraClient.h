@@ -20,6 +20,7 @@ class BulkDialog;
 class CameraAPI;
 class CameraFinder;
 class ContactTask;
+class ListEditor;
 class LiveFeed;
 class SnapshotTask;
 
@@ -68,6 +69,7 @@ public slots:
     void onAbout();
     void onCameraLimit(int limit);
 
+    void onEdit();
     void onLiveImage();
     void onPreviewCamera(QModelIndex index);
     void onDrawPreview(QSharedPointer<QByteArray> image);
@@ -102,6 +104,7 @@ private:
 
     // The dialogs, parented to the window.
     BulkDialog *bulkDialog = nullptr;
+    ListEditor *listEditor = nullptr;
     LiveFeed *liveFeed = nullptr;
     SnapshotTask *previewTask = nullptr;
 };

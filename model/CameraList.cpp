@@ -59,8 +59,7 @@ QVariant CameraList::data(const QModelIndex &index, int role) const
         return QVariant();
     const CameraEntry &entry = entries->at(index.row());
     if (role == Qt::DisplayRole && entry.second)
-        return QStringLiteral("Cam. %0 @ %1")
-            .arg(entry.second->serial(), entry.second->addressText());
+        return cameraText(*entry.second);
     if (role == StateRole)
         return entry.first;
     return QVariant();
@@ -69,4 +68,9 @@ QVariant CameraList::data(const QModelIndex &index, int role) const
 QVariant CameraList::headerData(int, Qt::Orientation, int) const
 {
     return QString();
+}
+
+QString CameraList::cameraText(const CameraItem &cam)
+{
+    return QStringLiteral("Cam. %0 @ %1").arg(cam.serial(), cam.addressText());
 }

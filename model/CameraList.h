@@ -23,6 +23,9 @@ public:
 
     explicit CameraList(QObject *parent = nullptr);
 
+    // How a dialog names a camera in its lists: "Cam. serial @ address".
+    static QString cameraText(const CameraItem &cam);
+
     void setList(QList<CameraEntry> *list);
     // row must be a row of the list.
     QSharedPointer<CameraItem> &cameraAt(int row);

@@ -1,0 +1,282 @@
+#include "ListEditor.h"
+
+#include "EntrySync.h"
+#include "KeyRegistries.h"
+#include "ui_listeditor.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+// The weekday boxes and the codes they send, in the order they are sent. The
+// "So" box sends "Su", as the bulk dialog's Sunday does.
+struct WeekdayBox
+{
+    QCheckBox *Ui::ListEditor::*box;
+    const char *code;
+};
+
+const WeekdayBox weekdayBoxes[] = {
+    {&Ui::ListEditor::cbMonday, "Mo"},    {&Ui::ListEditor::cbTuesday, "Tu"},
+    {&Ui::ListEditor::cbWednesday, "We"}, {&Ui::ListEditor::cbThursday, "Th"},
+    {&Ui::ListEditor::cbFriday, "Fr"},    {&Ui::ListEditor::cbSaturday, "Sa"},
+    {&Ui::ListEditor::cbSunday, "Su"},
+};
+
+} // namespace
+
+ListEditor::ListEditor(QWidget *parent)
+    : QDialog(parent), form(new Ui::ListEditor), cameraList(this), chosenList(&cameraList, this),
+      table(this), writes(this)
+{
+    form->setupUi(this);
+    cameraList.setList(&entries);
+    form->lvSelectedCameras->setModel(&chosenList);
+    form->lvSelectedCameras->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    form->tvListEntries->setModel(&table);
+    form->tvListEntries->horizontalHeader()->setStretchLastSection(true);
+    // The Index column numbers the entries; row numbers would only cost time.
+    form->tvListEntries->verticalHeader()->hide();
+    form->tvListEntries->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+
+    connect(form->pbAddEntry, &QPushButton::clicked, this, &ListEditor::onAddEntry);
+    connect(form->pbSync, &QPushButton::clicked, this, &ListEditor::onSync);
+    connect(form->pbSelectCamera, &QPushButton::clicked, this, &ListEditor::onSelectCameras);
+    // Entries shown are always those of the list the selector names.
+    connect(form->cbAccessList, &QComboBox::currentTextChanged, this, [this] {
+        table.clear();
+        shownList.clear();
+    });
+}
+
+ListEditor::~ListEditor()
+{
+    delete form;
+}
+
+void ListEditor::setCameras(QList<QSharedPointer<CameraItem>> list)
+{
+    cameras = list;
+    entries.clear();
+    for (const QSharedPointer<CameraItem> &cam : std::as_const(cameras))
+        entries.append(CameraEntry(1, cam));
+    cameraList.setList(&entries);
+    table.clear();
+    awaiting.clear();
+
+    QStringList names(accessListNames().cbegin(), accessListNames().cend());
+    std::sort(names.begin(), names.end());
+    form->cbAccessList->clear();
+    form->cbAccessList->addItems(names);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    form->deStartDate->setDateTime(now);
+    form->deEndDate->setDateTime(now.addDays(1));
+    form->teFrom->setTime(QTime(0, 0, 0, 0));
+    form->teTo->setTime(QTime(23, 59, 59, 999));
+    form->lePlate->setText(QString());
+    form->cbAlways->setChecked(false);
+    form->cbRegEx->setChecked(false);
+    for (const WeekdayBox &day : weekdayBoxes)
+        (form->*day.box)->setChecked(false);
+}
+
+QList<QSharedPointer<CameraItem>> ListEditor::chosenCameras() const
+{
+    QList<QSharedPointer<CameraItem>> chosen;
+    for (const CameraEntry &entry : entries) {
+        if (entry.first == 1)
+            chosen.append(entry.second);
+    }
+    return chosen;
+}
+
+bool ListEditor::hasChosen(const QList<QSharedPointer<CameraItem>> &chosen)
+{
+    if (!chosen.isEmpty())
+        return true;
+    QMessageBox::warning(this, tr("No Cameras selected"),
+                         tr("Select the cameras you want to work with."), QMessageBox::Ok);
+    return false;
+}
+
+QString ListEditor::currentList()
+{
+    const QString list = form->cbAccessList->currentText();
+    if (list.isEmpty())
+        QMessageBox::critical(this, tr("No access list name found"),
+                              tr("No access lists are currently available.Please refresh the "
+                                 "camera properties."),
+                              QMessageBox::Ok);
+    return list;
+}
+
+QStringList ListEditor::checkedWeekdays() const
+{
+    QStringList days;
+    for (const WeekdayBox &day : weekdayBoxes) {
+        if ((form->*day.box)->isChecked())
+            days.append(QLatin1String(day.code));
+    }
+    return days;
+}
+
+void ListEditor::onLoadEntries()
+{
+    const QList<QSharedPointer<CameraItem>> chosen = chosenCameras();
+    if (!hasChosen(chosen))
+        return;
+    const QString list = currentList();
+    if (!list.isEmpty())
+        loadEntries(chosen, list);
+}
+
+void ListEditor::loadEntries(const QList<QSharedPointer<CameraItem>> &chosen, const QString &list)
+{
+    table.clear();
+    shownList = list;
+    for (const QSharedPointer<CameraItem> &cam : chosen)
+        emit fetchEntries(cam, list, QString());
+}
+
+void ListEditor::showEntries(QSharedPointer<CameraItem> cam, QString list, QJsonDocument doc)
+{
+    // Answers for another list, or for a camera no longer chosen, belong to an
+    // earlier load.
+    if (!cam || list != shownList || !chosenCameras().contains(cam))
+        return;
+    table.setEntries(cam, AccessEntry::listFromDocument(doc));
+}
+
+void ListEditor::onAddEntry()
+{
+    const QList<QSharedPointer<CameraItem>> chosen = chosenCameras();
+    if (!hasChosen(chosen))
+        return;
+    const QString list = currentList();
+    if (list.isEmpty())
+        return;
+    const QString text = form->lePlate->text();
+    if (text.isEmpty()) {
+        QMessageBox::critical(this, tr("Value for plate missing"),
+                              tr("Please provide a license plate number."), QMessageBox::Ok);
+        return;
+    }
+    const bool always = form->cbAlways->isChecked();
+    const QStringList weekdays = checkedWeekdays();
+    if (!always && weekdays.isEmpty()) {
+        QMessageBox::critical(this, tr("Weekdays are missing"),
+                              tr("Please select allowed days of the week."), QMessageBox::Ok);
+        return;
+    }
+    // A plate that is a regular expression is marked for the camera by a "!".
+    const QString plate = form->cbRegEx->isChecked() ? QStringLiteral("!%0").arg(text) : text;
+    shownList = list;
+    for (const QSharedPointer<CameraItem> &cam : chosen) {
+        ++awaiting[cam.data()];
+        emit writes.addAccessListEntry(cam, list, plate, always, form->deStartDate->date(),
+                                       form->deEndDate->date(), weekdays, form->teFrom->time(),
+                                       form->teTo->time());
+    }
+}
+
+void ListEditor::onSync()
+{
+    const QList<QSharedPointer<CameraItem>> chosen = chosenCameras();
+    if (!hasChosen(chosen))
+        return;
+    const bool loaded = !shownList.isEmpty() &&
+                        std::all_of(chosen.cbegin(), chosen.cend(), [this](const auto &cam) {
+                            return table.hasEntries(cam.data());
+                        });
+    if (!loaded) {
+        QMessageBox::warning(this, tr("Entries not loaded"),
+                             tr("Load the entries of the selected cameras first."),
+                             QMessageBox::Ok);
+        return;
+    }
+    const EntrySync sync = EntrySync::plan(chosen, table);
+    QString leftOut;
+    if (sync.leftOut > 0)
+        leftOut = tr(" %0 entries cannot be copied and are left out.").arg(sync.leftOut);
+    if (sync.additions.isEmpty()) {
+        QMessageBox::information(
+            this, tr("Sync Entries"),
+            tr("The selected cameras already hold the same entries.") + leftOut, QMessageBox::Ok);
+        return;
+    }
+    const QString question =
+        tr("%0 entries will be added to %1 cameras of access list %2; nothing is deleted.")
+            .arg(QString::number(sync.additions.size()), QString::number(sync.cameras), shownList) +
+        leftOut;
+    QMessageBox box(QMessageBox::Question, tr("Sync Entries"), question,
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    // The list name comes from a camera: shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() != QMessageBox::Ok)
+        return;
+    for (const EntrySync::Addition &addition : sync.additions)
+        addEntry(addition.cam, addition.entry);
+}
+
+void ListEditor::addEntry(const QSharedPointer<CameraItem> &cam, const AccessEntry &entry)
+{
+    ++awaiting[cam.data()];
+    emit writes.addAccessListEntry(cam, shownList, entry.plate, entry.always,
+                                   QDate::fromString(entry.start, QStringLiteral("yyyy-MM-dd")),
+                                   QDate::fromString(entry.end, QStringLiteral("yyyy-MM-dd")),
+                                   entry.weekdays,
+                                   QTime::fromString(entry.from, QStringLiteral("HH:mm")),
+                                   QTime::fromString(entry.to, QStringLiteral("HH:mm")));
+}
+
+void ListEditor::onEntryAdded(QSharedPointer<CameraItem> cam, QString list)
+{
+    if (list == shownList)
+        additionDone(cam);
+}
+
+void ListEditor::onRequestFailed(QSharedPointer<CameraItem> cam)
+{
+    additionDone(cam);
+}
+
+void ListEditor::additionDone(const QSharedPointer<CameraItem> &cam)
+{
+    auto it = awaiting.find(cam.data());
+    if (it == awaiting.end())
+        return;
+    if (--it.value() > 0)
+        return;
+    awaiting.erase(it);
+    if (chosenCameras().contains(cam))
+        emit fetchEntries(cam, shownList, QString());
+}
+
+void ListEditor::onSelectCameras()
+{
+    // The highlighted cameras become the chosen ones; with none highlighted, all are.
+    const QModelIndexList marked = form->lvSelectedCameras->selectionModel()->selectedRows();
+    QVector<bool> isMarked(entries.size(), false);
+    for (const QModelIndex &index : marked)
+        isMarked[chosenList.mapToSource(index).row()] = true;
+    QList<int> rows;
+    QList<int> others;
+    for (int row = 0; row < entries.size(); ++row)
+        (isMarked.at(row) ? rows : others).append(row);
+    if (rows.isEmpty()) {
+        cameraList.setStates(others, 1);
+    } else {
+        cameraList.setStates(rows, 1);
+        cameraList.setStates(others, 0);
+    }
+    form->lvSelectedCameras->clearSelection();
+}
