@@ -25,6 +25,8 @@ namespace {
 
 const char storeIdProperty[] = "store_id";
 const char contextProperty[] = "next.data";
+// The text of a reply the client aborted itself.
+const char abortReasonProperty[] = "abort.reason";
 
 // How a path is compared with the text of a routing row (case-sensitive).
 enum class Match { Equals, StartsWith, ListFile, ListEntries, Any };
@@ -84,6 +86,58 @@ const char urlEncodedType[] = "application/x-www-form-urlencoded";
 QString segmentFromEnd(const QUrl &url, int n)
 {
     return QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).section('/', -n, -n).toUtf8());
+}
+
+// Aborts the reply once its answer would exceed CameraAPI::maxAnswerBytes.
+void limitAnswer(QNetworkReply *reply, CameraAPI::Route route)
+{
+    // Downloads stream to disk; every other answer is held whole until it is parsed.
+    if (route == CameraAPI::Route::ResultsArchive || route == CameraAPI::Route::AccessListFile)
+        return;
+    // Without a bound the network thread reads on as fast as the camera sends,
+    // whatever has been seen here; with it, reading pauses just past the limit.
+    // Set again with the headers: a bound set before the transfer has started may not
+    // reach the network thread.
+    reply->setReadBufferSize(CameraAPI::maxAnswerBytes + 1);
+    const auto tooLarge = [reply](qint64 size) {
+        if (size <= CameraAPI::maxAnswerBytes || reply->property(abortReasonProperty).isValid())
+            return;
+        reply->setProperty(abortReasonProperty,
+                           QStringLiteral("The answer is larger than %1 MiB and was not read.")
+                               .arg(CameraAPI::maxAnswerBytes / (1024 * 1024)));
+        // A body that ends just past the limit may have finished already, too late
+        // to abort: the reason alone then makes the reply a failure.
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+        reply->setReadBufferSize(CameraAPI::maxAnswerBytes + 1);
+        tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    // Nothing reads these answers before they finish, so what is available is all
+    // that came. Progress signals would not do: they are thinned out, and the last one
+    // before reading pauses may never come.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, tooLarge] { tooLarge(reply->bytesAvailable()); });
+}
+
+// Redirects are never followed, so a 3xx answer is the end of the request.
+bool isRedirect(int status)
+{
+    return status >= 300 && status < 400;
+}
+
+// A redirect finishes without a network error; its text says where it pointed, cut
+// short, since the camera chose it.
+QString redirectText(const QNetworkReply *reply)
+{
+    constexpr int maxTargetLength = 200;
+    QString target =
+        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toDisplayString();
+    if (target.isEmpty())
+        return QStringLiteral("Redirection not followed");
+    if (target.size() > maxTargetLength)
+        target = target.left(maxTargetLength) + QStringLiteral("…");
+    return QStringLiteral("Redirection to %1 not followed").arg(target);
 }
 
 QString unreadableFileText(const QString &fileName)
@@ -296,6 +350,9 @@ void CameraAPI::init()
     cookieJar->moveToThread(thread());
     manager->moveToThread(thread());
     manager->setCookieJar(cookieJar);
+    // The tool talks to the camera's own address only: a redirect would take the
+    // login form (password included) or a download to whatever host a camera names.
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
     queue = new RequestQueue([this](quint32 id, const QByteArray &cookies,
                                     bool closeAfter) { return putOnWire(id, cookies, closeAfter); },
@@ -312,8 +369,7 @@ quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
 {
     Outgoing out = outgoing(cam, QStringLiteral("/login"), QByteArrayLiteral("POST"));
     out.request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
-    out.body =
-        formBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
+    out.body = loginBody();
     const quint32 id = enqueue(cam, out);
     loginOf.insert(cam.data(), id);
     return id;
@@ -332,13 +388,31 @@ void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
         emit loggedIn(cam);
         return;
     }
-    // One login per camera at a time: a second request joins the one under way.
+    announced.insert(currentLogin(cam));
+}
+
+QByteArray CameraAPI::loginBody() const
+{
+    return formBody(
+        {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
+}
+
+quint32 CameraAPI::currentLogin(const QSharedPointer<CameraItem> &cam)
+{
+    // One login per camera at a time: a second request joins the one under way, unless
+    // that one was made with other credentials. A corrected password then gets a login
+    // of its own, and what waited for the old login waits for the new one.
     const auto running = loginOf.constFind(cam.data());
-    if (running != loginOf.constEnd()) {
-        announced.insert(*running);
-        return;
-    }
-    announced.insert(sendLogin(cam));
+    if (running == loginOf.constEnd())
+        return sendLogin(cam);
+    const quint32 old = *running;
+    if (sent.value(old).body == loginBody())
+        return old;
+    const quint32 login = sendLogin(cam);
+    parked[login] += parked.take(old);
+    if (announced.remove(old))
+        announced.insert(login);
+    return login;
 }
 
 CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
@@ -347,6 +421,8 @@ CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, c
     Outgoing out;
     out.request = QNetworkRequest(cam->url(path));
     out.request.setTransferTimeout(transferTimeoutMs.load());
+    out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
     out.method = method;
     // Routed on the path as sent: an encoded "/" in a name cannot make it look like
     // another kind of path.
@@ -407,6 +483,7 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
         return nullptr;
     }
     reply->setProperty(storeIdProperty, id);
+    limitAnswer(reply, out.route);
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
 
@@ -423,9 +500,7 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
 
 void CameraAPI::park(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
 {
-    const auto running = loginOf.constFind(cam.data());
-    const quint32 login = running != loginOf.constEnd() ? *running : sendLogin(cam);
-    parked[login].append(out);
+    parked[currentLogin(cam)].append(out);
 }
 
 void CameraAPI::submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
@@ -447,6 +522,8 @@ void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkReque
     Outgoing out = outgoing(cam, request->url().path(QUrl::FullyEncoded), method.toUtf8());
     out.request = *request;
     out.request.setTransferTimeout(transferTimeoutMs.load());
+    out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
     out.body = body;
     out.context = context;
     submit(cam, out);
@@ -662,12 +739,18 @@ QString CameraAPI::cameraText(const QSharedPointer<CameraItem> &cam, const QStri
 
 void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
 {
+    // A reply the client cut short itself says why, whatever the network layer saw.
+    const QVariant aborted = reply->property(abortReasonProperty);
+    if (aborted.isValid()) {
+        emit error(cameraText(cam, aborted.toString()));
+        return;
+    }
     if (status == -1) {
         emit error(cameraText(cam, reply->errorString()));
         return;
     }
-    QString text =
-        QStringLiteral("HTTP Error: %1 - %2").arg(QString::number(status), reply->errorString());
+    const QString reason = isRedirect(status) ? redirectText(reply) : reply->errorString();
+    QString text = QStringLiteral("HTTP Error: %1 - %2").arg(QString::number(status), reason);
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
         text += QLatin1Char('\n') + doc.object().value(QLatin1String("msg")).toString();
@@ -811,7 +894,8 @@ bool CameraAPI::reportTimeOut(const Finished &done)
     // while it runs.
     const bool idleTransfer = !done.timedOut &&
                               done.reply->error() == QNetworkReply::OperationCanceledError &&
-                              done.reply->request().transferTimeout() > 0;
+                              done.reply->request().transferTimeout() > 0 &&
+                              !done.reply->property(abortReasonProperty).isValid();
     if (!done.timedOut && !idleTransfer)
         return false;
     const QString text = done.timedOut ? QStringLiteral("Time-out: no complete answer within %1 s")
@@ -881,7 +965,8 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     if (cam && sent.contains(id)) {
         Finished done = finished(reply, cam, id);
         done.timedOut = timedOut;
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError || isRedirect(done.status) ||
+            reply->property(abortReasonProperty).isValid())
             onFailed(done);
         else if (const Handler handler = handlingOf(done.out.route).handler)
             (this->*handler)(done);

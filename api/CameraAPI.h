@@ -111,6 +111,9 @@ public:
     void readCategories(const QSharedPointer<CameraItem> &cam);
 
     static const QString accessListFilePath; // "/access/%0/file"
+    // The most of one answer the client holds (downloads go to disk and are not
+    // bounded): far above any real document, far below what exhausts memory.
+    static constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
 
 signals:
     void connectionError(QSharedPointer<CameraItem> cam);
@@ -225,6 +228,10 @@ private:
     void sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
                     const QByteArray &method, PartsMaker parts, bool resendable);
     quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
+    QByteArray loginBody() const;
+    // The login that requests for cam wait for, sent when none with the current
+    // credentials is under way.
+    quint32 currentLogin(const QSharedPointer<CameraItem> &cam);
     void park(const QSharedPointer<CameraItem> &cam, const Outgoing &out); // cam->mutex held
     Finished finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam, quint32 id);
     void onFailed(Finished &done);
