@@ -27,22 +27,30 @@ void CameraList::setStates(QList<int> rows, int state)
         return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](int row) { return row < 0 || row >= entries->size(); }),
+               rows.end());
     // Runs of consecutive rows, each changed and announced as one range.
-    qsizetype start = 0;
-    while (start < rows.size()) {
-        qsizetype end = start;
-        while (end + 1 < rows.size() && rows.at(end + 1) == rows.at(end) + 1)
-            ++end;
-        const int first = rows.at(start);
-        const int last = rows.at(end);
-        start = end + 1;
-        if (first >= entries->size() || last < 0)
-            continue;
-        const int from = std::max(first, 0);
-        const int to = std::min(last, int(entries->size()) - 1);
-        for (int row = from; row <= to; ++row)
+    QList<QPair<int, int>> runs;
+    for (int row : std::as_const(rows)) {
+        if (!runs.isEmpty() && runs.last().second + 1 == row)
+            runs.last().second = row;
+        else
+            runs.append({row, row});
+    }
+    if (runs.size() > maxAnnouncedRuns) {
+        // Each run costs a filter over the list a pass over all its rows; past a few
+        // runs, one new layout lets each filter evaluate every row once instead.
+        emit layoutAboutToBeChanged();
+        for (int row : std::as_const(rows))
             (*entries)[row].first = state;
-        emit dataChanged(index(from, 0), index(to, 0), {});
+        emit layoutChanged();
+        return;
+    }
+    for (const auto &run : std::as_const(runs)) {
+        for (int row = run.first; row <= run.second; ++row)
+            (*entries)[row].first = state;
+        emit dataChanged(index(run.first, 0), index(run.second, 0), {});
     }
 }
 

@@ -32,8 +32,10 @@ public:
     void setState(int row, int state);
     // Sets the state of many rows and announces each contiguous run of them in one
     // change, so that filters over the list handle a run at once instead of row by
-    // row. Rows outside the list are left out.
+    // row; more than maxAnnouncedRuns runs are announced as one change of layout.
+    // Rows outside the list are left out.
     void setStates(QList<int> rows, int state);
+    static constexpr int maxAnnouncedRuns = 8;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -131,6 +131,7 @@ private slots:
     void cancelEmitsNothing();
     void confirmedRebootInListOrder();
     void firstAndThirdMoveAndMoveBack();
+    void scatteredMarksMove();
 
     void deleteEntryRules_data();
     void deleteEntryRules();
@@ -373,6 +374,23 @@ void TestBulkDialog::firstAndThirdMoveAndMoveBack()
     QCOMPARE(f.rows("lvCameras"), all);
     QCOMPARE(f.rows("lvSelectedCameras"), QStringList());
     QVERIFY(f.boxes().isEmpty());
+}
+
+void TestBulkDialog::scatteredMarksMove()
+{
+    Fixture f(40);
+    QList<int> everyOther;
+    for (int row = 1; row < 40; row += 2)
+        everyOther << row;
+    f.select(everyOther);
+    QCOMPARE(f.rows("lvSelectedCameras").size(), 20);
+    QCOMPARE(f.rows("lvSelectedCameras").first(), QStringLiteral("Cam. C1 @ 10.0.0.2"));
+    QCOMPARE(f.rows("lvCameras").size(), 20);
+    QCOMPARE(f.rows("lvCameras").first(), QStringLiteral("Cam. C0 @ 10.0.0.1"));
+    // The marks went with the cameras: a second ">>" moves nothing.
+    QVERIFY(!f.child<QListView>("lvCameras")->selectionModel()->hasSelection());
+    f.click("pbAdd");
+    QCOMPARE(f.rows("lvSelectedCameras").size(), 20);
 }
 
 void TestBulkDialog::deleteEntryRules_data()

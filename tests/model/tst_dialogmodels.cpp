@@ -201,6 +201,20 @@ void tst_DialogModels::runsAreAnnouncedTogether()
     QCOMPARE(changed.at(1).at(1).toModelIndex().row(), 9);
     QCOMPARE(removed.count(), 2);
     QCOMPARE(pair.selected.rowCount(), 6);
+
+    // Past a few runs the change is one new layout, which each filter re-evaluates once.
+    Pair many(40);
+    QSignalSpy manyChanged(&many.list, &QAbstractItemModel::dataChanged);
+    QSignalSpy layout(&many.list, &QAbstractItemModel::layoutChanged);
+    QList<int> everyOther;
+    for (int row = 0; row < 40; row += 2)
+        everyOther << row;
+    many.list.setStates(everyOther, 1);
+    QCOMPARE(manyChanged.count(), 0);
+    QCOMPARE(layout.count(), 1);
+    QCOMPARE(many.selected.rowCount(), 20);
+    QCOMPARE(many.selected.index(1, 0).data().toString(), QStringLiteral("Cam. SN2 @ 10.0.0.3"));
+    QCOMPARE(many.available.index(0, 0).data().toString(), QStringLiteral("Cam. SN1 @ 10.0.0.2"));
 }
 
 void tst_DialogModels::rowsWithoutStateCountAsAvailable()
