@@ -33,3 +33,17 @@ qint64 raiseDescriptorLimit()
     return -1;
 #endif
 }
+
+qint64 descriptorLimit()
+{
+#if defined(Q_OS_UNIX)
+    struct rlimit limit
+    {
+    };
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return qint64(limit.rlim_cur);
+#else
+    return -1;
+#endif
+}

@@ -8,3 +8,6 @@
 // hard limit where the platform has one. Returns the soft limit in effect
 // afterwards, or -1 where there is no such limit (or it cannot be read).
 qint64 raiseDescriptorLimit();
+// The soft limit of open descriptors in effect, or -1 where there is none (or it
+// cannot be read).
+qint64 descriptorLimit();

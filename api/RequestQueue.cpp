@@ -1,5 +1,7 @@
 #include "RequestQueue.h"
 
+#include "DescriptorLimit.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <QNetworkReply>
@@ -14,6 +16,10 @@ constexpr int maxCookieBytes = 4096;
 RequestQueue::RequestQueue(Sender sender, QObject *parent)
     : QObject(parent), send(std::move(sender))
 {
+    // Two clients share the process with its files, pipes and the update links: each
+    // takes at most a quarter of what the limit allows.
+    const qint64 limit = descriptorLimit();
+    maxInFlight = int(limit > 0 ? qBound(qint64(16), limit / 4, qint64(512)) : 512);
     connect(&sweepTimer, &QTimer::timeout, this, &RequestQueue::sweep);
     setDeadline(deadlineMs);
 }

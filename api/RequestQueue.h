@@ -43,6 +43,10 @@ public:
 
     static constexpr int perCamera = 2;
 
+    // At most this many requests of this client on the wire at once (by default 512,
+    // fewer when the descriptor limit is low: each costs a socket).
+    // At most this many requests of this client on the wire at once (by default 512,
+    // fewer when the descriptor limit is low: each costs a socket).
     void setMaxInFlight(int requests) { maxInFlight = qMax(1, requests); }
     // Overall deadline of requests that are not transfers, from when they were sent.
     void setDeadline(int milliseconds);
@@ -94,7 +98,7 @@ private:
     void forgetIfIdle(Link *link);
 
     Sender send;
-    int maxInFlight = 256;
+    int maxInFlight = 512; // lowered by a low descriptor limit
     int deadlineMs = 30000;
     bool pumpQueued = false;
     std::unordered_map<QString, Link> links; // node-based: a Link never moves
