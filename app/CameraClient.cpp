@@ -9,6 +9,8 @@
 #include "LiveFeed.h"
 #include "SnapshotPixmap.h"
 #include "SnapshotTask.h"
+#include "UpdateKey.h"
+#include "UpdateTask.h"
 #include "WebApiWiring.h"
 #include "ui_cameraclient.h"
 
@@ -83,7 +85,8 @@ static void initResources()
 CameraClient::CameraClient(QWidget *parent)
     : QMainWindow(parent), form(new Ui::CameraClient), settings(), workerThread(), scanTimer(),
       scanCount(0),
-      messages([this](const ResultMessages::Box &box) { showResultBox(box); }, maxResultLines)
+      messages([this](const ResultMessages::Box &box) { showResultBox(box); }, maxResultLines),
+      statusDialog(this)
 {
     initResources();
     form->setupUi(this);
@@ -109,6 +112,10 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbLiveFeed, &QPushButton::clicked, this, &CameraClient::onLiveImage);
     connect(form->tvCameras, &QTreeView::clicked, this, &CameraClient::onPreviewCamera);
     connect(form->pbBulkProperty, &QPushButton::clicked, this, &CameraClient::onBulk);
+    connect(form->pbSetAdminCredentials, &QPushButton::clicked, this,
+            &CameraClient::onSetAdminCredentials);
+    connect(form->pbUpdateSelected, &QPushButton::clicked, this, &CameraClient::onUpdateSelected);
+    connect(form->pbUpdateAll, &QPushButton::clicked, this, &CameraClient::onUpdateAll);
 
     loadSettings();
 
@@ -177,6 +184,7 @@ CameraClient::CameraClient(QWidget *parent)
     qRegisterMetaType<QVector<int>>("QVector<int>");
     qRegisterMetaType<QList<QString>>("QList<QString>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 }
 
 CameraClient::~CameraClient()
@@ -186,6 +194,8 @@ CameraClient::~CameraClient()
         scanTimer.stop();
     workerThread.quit();
     workerThread.wait();
+    // Tasks still waiting for a silent camera end with their threads here.
+    updateThreads.stopAll();
     delete form;
 }
 
@@ -235,6 +245,9 @@ void CameraClient::onScan()
     }
 
     emit initFinder(address, port, ttl);
+    // A new scan forgets the answers of earlier updates.
+    for (const auto &camera : allCameras())
+        camera->setUpdateStatus(updateStatusUnknown);
     // A Scan while the timer runs restarts the period; the count goes on, so one
     // run never sends more than probeCycles probes.
     scanTimer.start(probeInterval);
@@ -276,6 +289,8 @@ void CameraClient::shutDown()
         listEditor->close();
     if (liveFeed->isVisible())
         liveFeed->close();
+    if (statusDialog.isVisible())
+        statusDialog.close();
 }
 
 void CameraClient::closeEvent(QCloseEvent *event)
@@ -484,4 +499,82 @@ void CameraClient::onCameraLimit(int limit)
     messages.onError(tr("The camera list holds %0 cameras, the most it takes (setting \"%1\"); "
                         "further cameras are not added.")
                          .arg(QString::number(limit), QLatin1String(cameraLimitKey)));
+}
+
+bool CameraClient::adminFieldsFilled()
+{
+    if (!form->leUser->text().isEmpty() && !form->lePassword->text().isEmpty())
+        return true;
+    QMessageBox::warning(this, tr("Empty Credentials"),
+                         tr("Username and Password must not be empty."), QMessageBox::Ok);
+    return false;
+}
+
+void CameraClient::onSetAdminCredentials()
+{
+    if (!adminFieldsFilled())
+        return;
+    adminUser = form->leUser->text();
+    adminPassword = form->lePassword->text();
+    QMessageBox::information(this, tr("Set Credentials"), tr("Credentials have been updated."),
+                             QMessageBox::Ok);
+}
+
+void CameraClient::onUpdateSelected()
+{
+    if (!adminFieldsFilled())
+        return;
+    const QList<QSharedPointer<CameraItem>> cameras = selectedCameras();
+    if (cameras.isEmpty())
+        return;
+    updateCameras(cameras);
+}
+
+void CameraClient::onUpdateAll()
+{
+    if (!adminFieldsFilled())
+        return;
+    updateCameras(allCameras());
+}
+
+void CameraClient::updateCameras(const QList<QSharedPointer<CameraItem>> &cameras)
+{
+    bool portOk = false;
+    const quint16 port = form->leUpdatePort->text().toUShort(&portOk, 10);
+    if (!portOk) {
+        QMessageBox::warning(this, tr("Invalid Update Port"),
+                             tr("Please provide a valid port number."), QMessageBox::Ok);
+        return;
+    }
+    const QString filename =
+        QFileDialog::getOpenFileName(this, tr("Select Update for Camera"), QString(), QString());
+    if (filename.isEmpty())
+        return;
+    runUpdate(cameras, filename, port);
+}
+
+void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &cameras,
+                             const QString &filename, quint16 port)
+{
+    statusDialog.prepare(filename, int(cameras.size()));
+    statusDialog.show();
+    // One derivation for the whole run, all tasks share its key text: one per camera would
+    // freeze the window for seconds at a thousand cameras.
+    const QString key = deriveUpdateKey(adminPassword);
+    for (const QSharedPointer<CameraItem> &camera : cameras) {
+        UpdateTask *task = updateThreads.start(camera, filename, port, key);
+        const StatusDialog::Ticket ticket = statusDialog.track();
+        // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
+        connect(this, &CameraClient::startUpdate, task, &UpdateTask::init,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::SingleShotConnection));
+        connect(task, &UpdateTask::error, this, &CameraClient::onError);
+        StatusDialog *dialog = &statusDialog;
+        auto step = [dialog, ticket] { dialog->stepCompleted(ticket); };
+        connect(task, &UpdateTask::error, dialog,
+                [dialog, ticket] { dialog->stepAborted(ticket); });
+        connect(task, &UpdateTask::sendingUpdate, dialog, step);
+        connect(task, &UpdateTask::applyingUpdate, dialog, step);
+        connect(task, &UpdateTask::updateStatus, dialog, step);
+    }
+    emit startUpdate();
 }

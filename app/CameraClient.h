@@ -3,6 +3,8 @@
 #include "CameraFilterProxy.h"
 #include "CameraModel.h"
 #include "ResultMessages.h"
+#include "StatusDialog.h"
+#include "UpdateThreads.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -42,12 +44,18 @@ public:
     QList<QSharedPointer<CameraItem>> allCameras() const;
     QList<QSharedPointer<CameraItem>> selectedCameras() const;
 
+    // Sends filename to every camera at once, each in a thread of its own, with the stored
+    // administrator password; returns at once.
+    void runUpdate(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
+                   quint16 port);
+
 signals:
     void initFinder(QHostAddress address, quint16 port, quint32 ttl);
     void startScan();
     void startExport(QSharedPointer<CameraItem> cam, QString directory);
     void refresh(QSharedPointer<CameraItem> cam);
     void newCredentials(QString user, QString password);
+    void startUpdate();
 
 public slots:
     void onScan();
@@ -74,6 +82,9 @@ public slots:
     void onPreviewCamera(QModelIndex index);
     void onDrawPreview(QSharedPointer<QByteArray> image);
     void onBulk();
+    void onSetAdminCredentials();
+    void onUpdateSelected();
+    void onUpdateAll();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -86,6 +97,8 @@ private:
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
     void fitNameColumn();
+    bool adminFieldsFilled();
+    void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -107,4 +120,8 @@ private:
     ListEditor *listEditor = nullptr;
     LiveFeed *liveFeed = nullptr;
     SnapshotTask *previewTask = nullptr;
+    StatusDialog statusDialog;
+    QString adminUser;
+    QString adminPassword;
+    UpdateThreads updateThreads;
 };
