@@ -144,7 +144,7 @@ void tst_UpdateTask::statusTexts_data()
     for (int code : {-200, -203, -204, -1, 32512})
         QTest::addRow("invalid file %d", code) << code << "Invalid update file";
     QTest::newRow("unknown error") << -205 << "Unknown Error";
-    QTest::newRow("unknown") << -255 << "Unknown";
+    QTest::newRow("unknown") << updateStatusUnknown << "Unknown";
     QTest::newRow("any other code") << 17 << "Unknown Error: 17";
 }
 
