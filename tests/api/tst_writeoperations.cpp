@@ -1,9 +1,11 @@
 #include "ApiHarness.h"
+#include "RawHttpServer.h"
 #include "TestNetwork.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -96,6 +98,9 @@ private slots:
     void entriesArrive_data();
     void entriesArrive();
     void refusedNamesSendNothing();
+    void deleteAnswerText_data();
+    void deleteAnswerText();
+    void listNamedLikeAFileIsAList();
     void uploads_data();
     void uploads();
     void unreadableFileSendsNothing();
@@ -244,15 +249,23 @@ void TestWriteOperations::requestsAsLogged()
     h.inWorker([api, cam, operation] { operation(api, cam); });
     QVERIFY(h.waitIdle());
 
-    const QList<SimulatorProcess::Request> got = h.sim.requests();
+    // Two requests to one camera may be on the wire at once, so they may arrive and be
+    // answered in either order.
+    QList<SimulatorProcess::Request> got = h.sim.requests();
     QCOMPARE(got.size(), requests.size());
+    std::sort(got.begin(), got.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+    std::sort(requests.begin(), requests.end(),
+              [](const auto &a, const auto &b) { return a.path < b.path; });
     for (qsizetype i = 0; i < requests.size(); ++i) {
         QCOMPARE(got.at(i).method, requests.at(i).method);
         QCOMPARE(got.at(i).path, requests.at(i).path);
         QCOMPARE(got.at(i).contentType, requests.at(i).contentType);
         QCOMPARE(got.at(i).body, requests.at(i).body);
     }
-    QCOMPARE(texts(h.successes), successes);
+    QStringList shown = texts(h.successes);
+    shown.sort();
+    successes.sort();
+    QCOMPARE(shown, successes);
     if (errorStart.isEmpty()) {
         QCOMPARE(texts(h.errors), QStringList());
     } else {
@@ -368,6 +381,57 @@ void TestWriteOperations::refusedNamesSendNothing()
     QCOMPARE(texts(h.errors), (QStringList{prefix + "The name '..' cannot be sent to a camera.",
                                            prefix + "The name '.' cannot be sent to a camera."}));
     QCOMPARE(h.sim.requests().size(), 0);
+}
+
+void TestWriteOperations::deleteAnswerText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("msg of a JSON object")
+        << QByteArray(R"({"msg":"Deleted 2 entries"})") << "Access List a/b: Deleted 2 entries";
+    QTest::newRow("not JSON") << QByteArray("<html>ok</html>") << "Access List a/b: Deleted entry";
+    QTest::newRow("no msg") << QByteArray(R"({"count":2})") << "Access List a/b: Deleted entry";
+    QTest::newRow("msg not a text") << QByteArray(R"({"msg":2})") << "Access List a/b: ";
+}
+
+void TestWriteOperations::deleteAnswerText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+
+    ApiHarness h;
+    RawHttpServer raw;
+    QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+    raw.answer("/access/a%2Fb", {200, "text/html", body, -1});
+    const QSharedPointer<CameraItem> cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam] { api->deleteAccessListEntry(cam, "a/b", 0, QString()); });
+    QTRY_COMPARE(h.successes.size(), 1);
+    QCOMPARE(texts(h.successes), QStringList{"Camera SIM0 at 127.0.0.2: " + text});
+    QVERIFY(h.errors.isEmpty());
+}
+
+void TestWriteOperations::listNamedLikeAFileIsAList()
+{
+    ApiHarness h;
+    QueuedSpy lists(h.api, &CameraAPI::accessList, &h.context);
+    const QSharedPointer<CameraItem> cam = startLoggedIn(h);
+    QVERIFY(cam);
+    CameraAPI *api = h.api;
+    // One after the other: two requests to a camera may be on the wire at once.
+    h.inWorker(
+        [api, cam] { api->addAccessListEntry(cam, "x/file", "AB 1", true, {}, {}, {}, {}, {}); });
+    QVERIFY(h.waitIdle());
+    h.inWorker([api, cam] { api->fetchAccessListEntries(cam, "x/file", QString()); });
+    QVERIFY(h.waitIdle());
+    QCOMPARE(texts(h.errors), QStringList());
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(lists.first().at(1).toString(), QStringLiteral("x/file"));
+    QCOMPARE(lists.first().at(2).value<QJsonDocument>().array().size(), 1);
+    QCOMPARE(texts(h.successes),
+             QStringList{prefix + "Added Entry to Access List x/file uploaded"});
 }
 
 namespace {
