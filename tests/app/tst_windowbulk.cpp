@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ private slots:
     void init();
     void cleanup();
     void modifyOnTwoOfThreeCameras();
+    void everyOperationReachesTheCameras();
 
 private:
     SimulatorProcess sim;
@@ -152,6 +154,70 @@ void TestWindowBulk::modifyOnTwoOfThreeCameras()
     // Closing the window closes the dialog.
     window.close();
     QVERIFY(!dialog->isVisible());
+}
+
+void TestWindowBulk::everyOperationReachesTheCameras()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("upload.txt");
+    QFile upload(file);
+    QVERIFY(upload.open(QIODevice::WriteOnly));
+    upload.write("AB 1\n");
+    upload.close();
+
+    QVERIFY(sim.start({"--cameras", "4", "--log-requests", "--reboot-time", "500"}));
+    CameraClient window;
+    formChild<QPushButton>(window, "pbScan")->click();
+    QVERIFY(QTest::qWaitFor([&] { return window.allCameras().size() == 4; }, 6000));
+    formChild<QLineEdit>(window, "leWebUser")->setText("admin");
+    formChild<QLineEdit>(window, "leWebPassword")->setText("admin");
+    formChild<QPushButton>(window, "pbSetWebCredentials")->click();
+    const QList<Camera> cameras = window.allCameras();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled); }, 10000));
+    QVERIFY(sim.waitForRequests(4 * 12));
+    QTest::qWait(200);
+    sim.clearRequests();
+
+    // The dialog's signals as its operations emit them: each restart on a camera of
+    // its own, everything else on the fourth.
+    auto *dialog = window.findChild<BulkDialog *>();
+    QVERIFY(dialog);
+    auto indexOf = [&](const Camera &cam) {
+        return int(cam->address().toIPv4Address() - SimulatorProcess::address(0).toIPv4Address());
+    };
+    const Camera other = cameras.at(3);
+    emit dialog->reinit(cameras.at(0));
+    emit dialog->reset(cameras.at(1));
+    emit dialog->reboot(cameras.at(2));
+    emit dialog->uploadAccessList(other, "white", file);
+    emit dialog->downloadAccessList(other, "white", dir.path());
+    emit dialog->setSystemProperties(other, {{"gain", "3"}});
+    emit dialog->setANPRProperties(other, {{"country", "FR"}});
+    emit dialog->addAccessListEntry(other, "black", "CD 2", true, {}, {}, {}, {}, {});
+    emit dialog->deleteAccessListEntry(other, "black", -1, "CD*");
+    emit dialog->uploadClassifier(other, "trucks", file, false);
+    emit dialog->defaultToClassifier(other, "eu-night");
+
+    QStringList expected{QStringLiteral("%1 POST /camera/reinit").arg(indexOf(cameras.at(0))),
+                         QStringLiteral("%1 POST /camera/reset").arg(indexOf(cameras.at(1))),
+                         QStringLiteral("%1 POST /camera/reboot").arg(indexOf(cameras.at(2)))};
+    for (const char *request :
+         {"PUT /access/white/file", "GET /access/white/file", "PATCH /system/gain",
+          "PATCH /anpr/country", "POST /access/black", "DELETE /access/black",
+          "POST /classifier/file/trucks", "PATCH /classifier/file/eu-night"})
+        expected << QStringLiteral("%1 %2").arg(indexOf(other)).arg(QLatin1String(request));
+    expected.sort();
+    auto seen = [&] {
+        QStringList all;
+        for (const SimulatorProcess::Request &r : sim.requests())
+            if (r.status == 200)
+                all << QStringLiteral("%1 %2 %3").arg(r.camera).arg(r.method, r.path);
+        all.sort();
+        return all;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return seen().size() >= expected.size(); }, 10000));
+    QCOMPARE(seen(), expected);
 }
 
 int main(int argc, char *argv[])
