@@ -27,6 +27,7 @@
 #include <ctime>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,6 +77,10 @@ int main(int argc, char **argv)
     parser.addOption({"coalesce", "Invalidate the proxy at most once per event-loop turn."});
     parser.addOption({"no-contact", "Leave the availability task out."});
     parser.addOption({"timeout", "Give up after this many seconds.", "S", "300"});
+    parser.addOption({"tool-limit",
+                      "Once the simulator runs, lower the tool's own soft descriptor limit to N "
+                      "(as if it could not be raised at start-up).",
+                      "N"});
     parser.addOption({"idle",
                       "Seconds to watch the filled fleet afterwards (availability "
                       "checks every 5 s).",
@@ -96,6 +101,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("simulator ready with %d cameras after %lld ms\n", count, qint64(clock.elapsed()));
+    if (parser.isSet("tool-limit")) {
+        struct rlimit limit
+        {
+        };
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(parser.value("tool-limit").toULongLong());
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            std::printf("could not lower the descriptor limit\n");
+        std::printf("tool's soft descriptor limit: %lld\n", descriptorLimit());
+    }
 
     const double rssStart = residentMiB();
     CameraModel model;
@@ -179,6 +194,13 @@ int main(int argc, char **argv)
     });
 
     // A view asks the proxy for the visible rows when it repaints (about 60 times a second).
+    // Descriptors in use while the fleet fills, looked at twice a second.
+    int peakDescriptors = 0;
+    QTimer descriptorTimer;
+    descriptorTimer.setInterval(500);
+    QObject::connect(&descriptorTimer, &QTimer::timeout,
+                     [&] { peakDescriptors = std::max(peakDescriptors, openDescriptors()); });
+
     QTimer paintTimer;
     paintTimer.setInterval(16);
     QObject::connect(&paintTimer, &QTimer::timeout, [&] {
@@ -205,6 +227,7 @@ int main(int argc, char **argv)
         tick.start();
         stallTimer.start();
         paintTimer.start();
+        descriptorTimer.start();
         done.start();
         // onSetWebCredentials: the credentials, then onRefresh.
         emit window.newCredentials("admin", "admin");
@@ -214,6 +237,7 @@ int main(int argc, char **argv)
     app.exec();
     const qint64 fillStall = worstLateness;
     const int descriptorsFilled = openDescriptors();
+    descriptorTimer.stop();
     const qint64 fillInvalidations = invalidations;
 
     // The filled fleet at rest: only the availability task's checks go on.
@@ -253,6 +277,8 @@ int main(int argc, char **argv)
     std::printf("newCredentials -> all categories filled: %lld ms\n", fillMs);
     std::printf("longest GUI event-loop stall (10 ms timer lateness): %lld ms\n", fillStall);
     std::printf("fill time per camera: %.2f ms\n", double(fillMs) / std::max(count, 1));
+    std::printf("open descriptors while filling: at most %d (sampled every 500 ms)\n",
+                peakDescriptors);
     std::printf("open descriptors: %d when filled (%.2f per camera), %d after the rest (%.2f per "
                 "camera)\n",
                 descriptorsFilled, double(descriptorsFilled) / std::max(count, 1), descriptorsIdle,

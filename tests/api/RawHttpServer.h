@@ -51,7 +51,11 @@ private:
             const QList<QByteArray> lines = buffer.left(end).split('\n');
             qint64 length = 0;
             QByteArray cookie;
+            bool closeAfter = false;
             for (const QByteArray &line : lines) {
+                // As HTTP/1.1 asks of a server: a "close" request is the last one.
+                if (line.toLower().startsWith("connection:") && line.toLower().contains("close"))
+                    closeAfter = true;
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
                 if (line.toLower().startsWith("cookie:"))
@@ -85,7 +89,7 @@ private:
                 return;
             }
             socket->write(head + a.body);
-            if (announced > a.body.size()) {
+            if (announced > a.body.size() || closeAfter) {
                 socket->flush();
                 socket->disconnectFromHost();
                 return;

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
@@ -35,6 +38,13 @@ int openSockets()
     }
     return sockets;
 }
+int lowestFreeDescriptor()
+{
+    int fd = 0;
+    while (fcntl(fd, F_GETFD) != -1)
+        ++fd;
+    return fd;
+}
 } // namespace
 
 // How the client paces its requests: a few per camera on the wire, the clock started
@@ -50,6 +60,7 @@ private slots:
     void stalledAnswerEndsAtTheDeadline();
     void cookieStaysWithItsCamera();
     void idleCamerasHoldNoConnection();
+    void noDescriptorLeftIsAnError();
 };
 
 // Each answer takes 60 % of the time-out: with the reads queued in the client and the
@@ -149,6 +160,38 @@ void TestRequestPacing::idleCamerasHoldNoConnection()
     QVERIFY(h.waitIdle());
     QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
     QTRY_COMPARE(openSockets(), before);
+}
+
+// With every descriptor taken, the connection cannot be opened: the camera gets an
+// error text, as it would get one for a refused connection, and nothing waits forever.
+void TestRequestPacing::noDescriptorLeftIsAnError()
+{
+    ApiHarness h;
+    RawHttpServer raw;
+    QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+    raw.answer("/live/status", {200, "application/json", "{}", -1, 0});
+    h.api->setTransferTimeout(2000);
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    h.inWorker([&h, cam] { h.api->viewCameraStatus(cam); });
+    QTRY_COMPARE(h.updates.size(), 1); // the client's threads and pipes exist now
+    QVERIFY(h.waitIdle());
+
+    struct rlimit saved
+    {
+    };
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    // Descriptors are numbered lowest first: below the lowest free number, none is left.
+    none.rlim_cur = rlim_t(lowestFreeDescriptor());
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &none), 0);
+    h.inWorker([&h, cam] { h.api->viewCameraStatus(cam); });
+    const bool reported = QTest::qWaitFor([&] { return !h.errors.isEmpty(); }, 8000);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QVERIFY(reported);
+    QVERIFY2(h.errors.at(0).at(0).toString().startsWith(cameraPrefix(cam)),
+             qPrintable(h.errors.at(0).at(0).toString()));
+    QTRY_COMPARE(h.connectionErrors.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRequestPacing)
