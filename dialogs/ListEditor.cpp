@@ -44,6 +44,14 @@ ListEditor::ListEditor(QWidget *parent)
     form->tvListEntries->horizontalHeader()->setStretchLastSection(true);
     // The Index column numbers the entries; row numbers would only cost time.
     form->tvListEntries->verticalHeader()->hide();
+    // One line per entry, with room for a camera's name and a plate; widths are set
+    // once instead of measured, which would read every row of a large table.
+    form->tvListEntries->setWordWrap(false);
+    form->gridLayout->setColumnStretch(1, 2);
+    QHeaderView *header = form->tvListEntries->horizontalHeader();
+    header->resizeSection(AccessEntryTable::CameraColumn, 190);
+    header->resizeSection(AccessEntryTable::IndexColumn, 50);
+    header->resizeSection(AccessEntryTable::AlwaysColumn, 60);
     form->tvListEntries->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
     connect(form->pbAddEntry, &QPushButton::clicked, this, &ListEditor::onAddEntry);

@@ -179,21 +179,18 @@ void AccessEntryTable::sort(int column, Qt::SortOrder order)
     }
     // Cells compare as texts (UTF-16 order, as QString does), cameras and positions
     // as numbers; equal cells keep their order in either direction.
-    auto cellLess = [&](const SortKey &x, const SortKey &y) {
+    auto compare = [&](const SortKey &x, const SortKey &y) {
         if (x.high != y.high)
-            return x.high < y.high;
+            return x.high < y.high ? -1 : 1;
         if (x.low != y.low)
-            return x.low < y.low;
-        if (!byText)
-            return false;
-        return texts[size_t(x.row)] < texts[size_t(y.row)];
+            return x.low < y.low ? -1 : 1;
+        return byText ? texts[size_t(x.row)].compare(texts[size_t(y.row)]) : 0;
     };
     const bool ascending = order == Qt::AscendingOrder;
     std::sort(keys.begin(), keys.end(), [&](const SortKey &x, const SortKey &y) {
-        if (cellLess(x, y))
-            return ascending;
-        if (cellLess(y, x))
-            return !ascending;
+        const int c = compare(x, y);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
         return x.row < y.row;
     });
     std::vector<int> byRow(rows.size());
