@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
+
 class QCloseEvent;
 class BulkDialog;
 class CameraAPI;
@@ -45,7 +47,7 @@ public:
     QList<QSharedPointer<CameraItem>> selectedCameras() const;
 
     // Sends filename to every camera at once, each in a thread of its own, with the stored
-    // administrator password; returns at once.
+    // administrator password; returns at once, the tasks are made and started soon after.
     void runUpdate(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
                    quint16 port);
 
@@ -99,6 +101,9 @@ private:
     void fitNameColumn();
     bool adminFieldsFilled();
     void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
+    void createUpdateTasks();
+    void createUpdateTask(const QSharedPointer<CameraItem> &camera, const QString &filename,
+                          quint16 port, const QString &key);
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -124,4 +129,14 @@ private:
     QString adminUser;
     QString adminPassword;
     UpdateThreads updateThreads;
+    // The run whose tasks are still being made.
+    struct PendingRun
+    {
+        QList<QSharedPointer<CameraItem>> cameras;
+        QString filename;
+        quint16 port;
+        QString key;
+        qsizetype next;
+    };
+    std::optional<PendingRun> pendingRun;
 };

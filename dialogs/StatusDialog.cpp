@@ -4,11 +4,15 @@
 
 namespace {
 constexpr int stepsPerCamera = 3;
+constexpr int showIntervalMs = 40;
 } // namespace
 
 StatusDialog::StatusDialog(QWidget *parent) : QDialog(parent), form(new Ui::StatusDialog)
 {
     form->setupUi(this);
+    showLater.setSingleShot(true);
+    connect(&showLater, &QTimer::timeout, this, &StatusDialog::showProgress);
+    sinceShown.start();
 }
 
 StatusDialog::~StatusDialog()
@@ -23,6 +27,7 @@ void StatusDialog::prepare(const QString &filename, int count)
     totalSteps = stepsPerCamera * count;
     taskSteps.clear();
     taskSteps.reserve(count);
+    showLater.stop();
     form->pbStatus->setRange(0, totalSteps);
     form->pbStatus->setValue(0);
     form->lbUpload->setText(
@@ -62,6 +67,16 @@ void StatusDialog::advance(int steps)
     doneSteps += steps;
     if (doneSteps >= totalSteps)
         close();
+    if (doneSteps >= totalSteps || sinceShown.elapsed() >= showIntervalMs)
+        showProgress();
+    else if (!showLater.isActive())
+        showLater.start(showIntervalMs);
+}
+
+void StatusDialog::showProgress()
+{
+    showLater.stop();
+    sinceShown.restart();
     form->pbStatus->setValue(doneSteps);
     update();
 }

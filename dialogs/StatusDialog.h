@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 
 namespace Ui {
@@ -38,6 +40,7 @@ public:
 
 private:
     void advance(int steps);
+    void showProgress();
 
     Ui::StatusDialog *form;
     int totalSteps = 0;
@@ -45,4 +48,8 @@ private:
     int run = 0;
     // Steps each task of the run has reported, so a failure can make up the rest.
     QVector<int> taskSteps;
+    // The bar paints itself at once on every change; a thousand cameras report thousands of
+    // steps in bursts, so it is shown at most every few tens of milliseconds.
+    QElapsedTimer sinceShown;
+    QTimer showLater;
 };

@@ -14,8 +14,8 @@
 namespace {
 // The socket is fed as it drains, never holding more than this, so that a run over a large
 // fleet keeps a few mebibytes per camera whatever the file size.
-constexpr qint64 pieceSize = 256 * 1024;
-constexpr qint64 maxQueued = 1024 * 1024;
+constexpr qint64 pieceSize = 64 * 1024;
+constexpr qint64 maxQueued = 256 * 1024;
 // An answer may come in pieces; it is complete at a line end, when the camera closes, or once
 // the camera has been silent this long after its first bytes.
 constexpr int answerSilenceMs = 300;

@@ -2,6 +2,24 @@
 
 #include "UpdateTask.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// A thousand threads packaging at once would leave the GUI thread one share in a thousand of
+// the processor, and the window would freeze for seconds. Update threads run at a lower
+// priority, so the window's events come first and the transfers take whatever is left.
+void lowerPriority()
+{
+#ifdef Q_OS_LINUX
+    // Linux ignores QThread's priorities for ordinary threads; a thread's nice value counts.
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+}
+} // namespace
+
 UpdateThreads::UpdateThreads(QObject *parent) : QObject(parent) {}
 
 UpdateThreads::~UpdateThreads()
@@ -25,7 +43,8 @@ UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const
     // A task still waiting when its thread is told to end goes with the thread.
     connect(thread, &QThread::finished, task, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    connect(thread, &QThread::started, thread, &lowerPriority, Qt::DirectConnection);
+    thread->start(QThread::LowPriority);
     threads.append(thread);
     return task;
 }

@@ -201,7 +201,8 @@ void TestUpdateRun::dialogCountsThreeStepsPerCamera()
         for (FakeTask *task : run.tasks) {
             QVERIFY(run.dialog.isVisible());
             emit task->step();
-            QCOMPARE(run.value(), ++steps);
+            ++steps;
+            QTRY_COMPARE(run.value(), steps);
         }
     }
     QVERIFY(!run.dialog.isVisible());
@@ -223,7 +224,7 @@ void TestUpdateRun::failuresAtEachPointStillClose()
         emit run.tasks[0]->step();
     emit run.tasks[1]->step();
     emit run.tasks[0]->failed();
-    QCOMPARE(run.value(), 4);
+    QTRY_COMPARE(run.value(), 4);
     QVERIFY(run.dialog.isVisible());
     emit run.tasks[1]->step();
     emit run.tasks[1]->step();
