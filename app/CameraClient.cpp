@@ -374,10 +374,13 @@ void CameraClient::onExport()
     const QString reason = CameraListExport().writeFile(path, allCameras());
     if (reason.isEmpty())
         return;
-    QMessageBox::critical(this, tr("Export failed"),
-                          tr("The camera list could not be written to %0: %1.")
-                              .arg(QDir::toNativeSeparators(path), reason),
-                          QMessageBox::Ok);
+    // The path is the user's, but any file name may look like markup.
+    QMessageBox box(QMessageBox::Critical, tr("Export failed"),
+                    tr("The camera list could not be written to %0: %1.")
+                        .arg(QDir::toNativeSeparators(path), reason),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void CameraClient::onSetWebCredentials()

@@ -17,6 +17,13 @@ QString capped(const QString &text)
     return text.left(AccessEntryTable::maxCellLength - 1) + QChar(0x2026);
 }
 
+// Tool tips render anything that looks like markup as rich text; camera text goes
+// in escaped, so that it shows as it came.
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
+}
+
 } // namespace
 
 AccessEntryTable::AccessEntryTable(QObject *parent) : QAbstractTableModel(parent) {}
@@ -115,7 +122,7 @@ QVariant AccessEntryTable::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return capped(cellText(row, index.column()));
     if (role == Qt::ToolTipRole && index.column() == OtherColumn && !row.entry->other.isEmpty())
-        return capped(row.entry->other);
+        return plainToolTip(capped(row.entry->other));
     return QVariant();
 }
 

@@ -57,6 +57,7 @@ private:
             shown.icon = box->icon();
             shown.title = box->windowTitle();
             shown.text = box->text();
+            shown.textFormat = box->textFormat();
             shown.buttons = box->standardButtons();
             shown.parent = box->parentWidget();
             boxes.append(shown);

@@ -220,6 +220,7 @@ void TestWindowExport::unwritableTargetShowsTheReason()
     // A reason follows the path.
     QVERIFY2(box.text.size() > start.size() + 1, qPrintable(box.text));
     QCOMPARE(box.parent, window.client.get());
+    QCOMPARE(box.textFormat, Qt::PlainText); // a file name may look like markup
     QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
 }
 

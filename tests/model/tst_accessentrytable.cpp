@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPersistentModelIndex>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -78,6 +79,7 @@ private slots:
     void sortsEveryColumn();
     void longTextsSortByTheirWholeText();
     void longTextsAreCut();
+    void markupInTooltipShowsAsText();
     void syncAddsWhatOthersHave();
     void syncOfEqualCamerasAddsNothing();
 };
@@ -306,6 +308,21 @@ void TestAccessEntryTable::longTextsAreCut()
     QCOMPARE(shown.size(), AccessEntryTable::maxCellLength);
     QVERIFY(shown.endsWith(QChar(0x2026)));
     QCOMPARE(f.table.entriesOf(f.first.data()).first().plate.size(), 100000);
+}
+
+void TestAccessEntryTable::markupInTooltipShowsAsText()
+{
+    Fixture f;
+    QJsonObject odd = always("ODD");
+    odd.insert("comment", "<h1 style=\"color:red\">FAKE</h1><a href=\"http://x/\">here</a>");
+    f.table.setEntries(f.first, entries({odd}));
+    const QModelIndex other = f.table.index(0, AccessEntryTable::OtherColumn);
+    const QString shown = other.data().toString();
+    QVERIFY(shown.contains("<h1"));
+    // What a tool tip renders is the text itself, tags and all.
+    QTextDocument rendered;
+    rendered.setHtml(other.data(Qt::ToolTipRole).toString());
+    QCOMPARE(rendered.toPlainText(), shown);
 }
 
 void TestAccessEntryTable::syncAddsWhatOthersHave()
