@@ -9,8 +9,9 @@
 
 namespace {
 // A thousand threads packaging at once would leave the GUI thread one share in a thousand of
-// the processor, and the window would freeze for seconds. Update threads run at a lower
-// priority, so the window's events come first and the transfers take whatever is left.
+// the processor, and the window would freeze for seconds. The threads of a run far larger than
+// the machine has cores run at a lower priority, so the window's events come first; a smaller
+// run keeps its full share, as its threads would lose time to every other program on the host.
 void lowerPriority()
 {
 #ifdef Q_OS_LINUX
@@ -27,8 +28,13 @@ UpdateThreads::~UpdateThreads()
     stopAll();
 }
 
+bool UpdateThreads::yieldsToWindow(qsizetype cameras)
+{
+    return cameras > 8 * qsizetype(QThread::idealThreadCount());
+}
+
 UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const QString &filename,
-                                 quint16 port, const QString &key)
+                                 quint16 port, const QString &key, bool yieldToWindow)
 {
     // Threads of earlier runs that have ended leave empty entries; drop them as a run starts.
     threads.removeAll(QPointer<QThread>());
@@ -43,8 +49,12 @@ UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const
     // A task still waiting when its thread is told to end goes with the thread.
     connect(thread, &QThread::finished, task, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::started, thread, &lowerPriority, Qt::DirectConnection);
-    thread->start(QThread::LowPriority);
+    if (yieldToWindow) {
+        connect(thread, &QThread::started, thread, &lowerPriority, Qt::DirectConnection);
+        thread->start(QThread::LowPriority);
+    } else {
+        thread->start(QThread::InheritPriority);
+    }
     threads.append(thread);
     return task;
 }
