@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -58,6 +59,7 @@ private slots:
     void slowCameraFillsEveryCategory();
     void stalledAnswerEndsAtTheDeadline_data();
     void stalledAnswerEndsAtTheDeadline();
+    void silentDownloadTimesOut();
     void cookieStaysWithItsCamera();
     void idleCamerasHoldNoConnection();
     void noDescriptorLeftIsAnError();
@@ -111,6 +113,33 @@ void TestRequestPacing::stalledAnswerEndsAtTheDeadline()
              QStringList{cameraPrefix(cam) + "Time-out: no complete answer within 1 s"});
     QTRY_COMPARE(h.connectionErrors.size(), 1);
     QVERIFY(h.waitIdle());
+}
+
+// A download has no overall deadline (an archive may be large), but one that stops
+// sending ends after the idle time-out, named as a time-out.
+void TestRequestPacing::silentDownloadTimesOut()
+{
+    ApiHarness h;
+    RawHttpServer raw;
+    QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
+    RawHttpServer::Answer silent;
+    silent.contentType = "application/zip";
+    silent.body = "PK";
+    silent.trickleMs = 60000;
+    raw.answer("/export/results", silent);
+    h.api->setTransferTimeout(1000);
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", "admin");
+    ApiHarness::setLastLogin(cam, Clock::now());
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    h.inWorker([&h, cam, &dir] { h.api->exportResults(cam, dir.path()); });
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 5000);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(texts(h.errors), QStringList{cameraPrefix(cam) + "Time-out: no data for 1 s"});
+    QVERIFY(h.waitIdle());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestRequestPacing::cookieStaysWithItsCamera()
