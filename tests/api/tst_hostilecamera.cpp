@@ -297,6 +297,9 @@ void TestHostileCamera::oversizedAnswersEndWithAnError()
     QVERIFY(camera.listenOn(cameraAddress));
     camera.answer(path, {200, "", "{", announced, chunked});
     ApiHarness h;
+    // 64 MiB must meet the size limit, not the overall deadline of a read, however
+    // busy the machine is.
+    h.api->setTransferTimeout(120000);
     const auto cam = h.addCamera(0, "A123");
     h.setCredentials("admin", "admin");
     const auto ask = [&] {
