@@ -239,9 +239,12 @@ int main(int argc, char *argv[])
     wall.start();
     window.runUpdate(window.allCameras(), file, 4799);
     const qint64 startMs = wall.elapsed();
-    QDeadlineTimer deadline(30 * 60 * 1000);
-    while (dialog->isVisible() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // The window's own kind of loop, left when the dialog closes itself.
+    QEventLoop loop;
+    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30 * 60 * 1000, &loop, &QEventLoop::quit);
+    if (dialog->isVisible())
+        loop.exec();
     const qint64 wallMs = wall.elapsed();
     // Let the last rows and boxes arrive.
     QElapsedTimer settle;
