@@ -94,11 +94,15 @@ void limitAnswer(QNetworkReply *reply, CameraAPI::Route route)
     // Downloads stream to disk; every other answer is held whole until it is parsed.
     if (route == CameraAPI::Route::ResultsArchive || route == CameraAPI::Route::AccessListFile)
         return;
-    // Without a bound the network thread reads on as fast as the camera sends,
-    // whatever has been seen here; with it, reading pauses just past the limit.
-    // Set again with the headers: a bound set before the transfer has started may not
-    // reach the network thread.
-    reply->setReadBufferSize(CameraAPI::maxAnswerBytes + 1);
+    // Without a bound the network thread reads on as fast as the camera sends and
+    // queues it all for this thread; with it, reading pauses a little past the limit
+    // (never less than one read short of the bound, so the margin).
+    constexpr qint64 bound = CameraAPI::maxAnswerBytes + 4 * 1024 * 1024;
+    reply->setReadBufferSize(bound);
+    // A request with a body starts in the next turn of the event loop, and a bound set
+    // before it starts never reaches the network thread: set it again then.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(bound); }, Qt::QueuedConnection);
     const auto tooLarge = [reply](qint64 size) {
         if (size <= CameraAPI::maxAnswerBytes || reply->property(abortReasonProperty).isValid())
             return;
@@ -110,7 +114,6 @@ void limitAnswer(QNetworkReply *reply, CameraAPI::Route route)
         reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
-        reply->setReadBufferSize(CameraAPI::maxAnswerBytes + 1);
         tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
     // Nothing reads these answers before they finish, so what is available is all
