@@ -73,8 +73,11 @@ void ListEditor::setCameras(QList<QSharedPointer<CameraItem>> list)
 {
     cameras = list;
     entries.clear();
-    for (const QSharedPointer<CameraItem> &cam : std::as_const(cameras))
+    rowOf.clear();
+    for (const QSharedPointer<CameraItem> &cam : std::as_const(cameras)) {
+        rowOf.insert(cam.data(), int(entries.size()));
         entries.append(CameraEntry(1, cam));
+    }
     cameraList.setList(&entries);
     table.clear();
     awaiting.clear();
@@ -104,6 +107,12 @@ QList<QSharedPointer<CameraItem>> ListEditor::chosenCameras() const
             chosen.append(entry.second);
     }
     return chosen;
+}
+
+bool ListEditor::isChosen(const QSharedPointer<CameraItem> &cam) const
+{
+    const auto row = rowOf.constFind(cam.data());
+    return row != rowOf.cend() && entries.at(row.value()).first == 1;
 }
 
 bool ListEditor::hasChosen(const QList<QSharedPointer<CameraItem>> &chosen)
@@ -158,7 +167,7 @@ void ListEditor::showEntries(QSharedPointer<CameraItem> cam, QString list, QJson
 {
     // Answers for another list, or for a camera no longer chosen, belong to an
     // earlier load.
-    if (!cam || list != shownList || !chosenCameras().contains(cam))
+    if (!cam || list != shownList || !isChosen(cam))
         return;
     table.setEntries(cam, AccessEntry::listFromDocument(doc));
 }
@@ -265,7 +274,7 @@ void ListEditor::additionDone(const QSharedPointer<CameraItem> &cam)
     if (--it.value() > 0)
         return;
     awaiting.erase(it);
-    if (chosenCameras().contains(cam))
+    if (isChosen(cam))
         emit fetchEntries(cam, shownList, QString());
 }
 

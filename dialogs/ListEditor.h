@@ -51,6 +51,7 @@ private slots:
 
 private:
     bool hasChosen(const QList<QSharedPointer<CameraItem>> &chosen);
+    bool isChosen(const QSharedPointer<CameraItem> &cam) const;
     QString currentList();
     QStringList checkedWeekdays() const;
     void loadEntries(const QList<QSharedPointer<CameraItem>> &chosen, const QString &list);
@@ -60,7 +61,8 @@ private:
 
     Ui::ListEditor *form;
     QList<QSharedPointer<CameraItem>> cameras;
-    QList<CameraEntry> entries; // the cameras with their state: 1 chosen
+    QList<CameraEntry> entries;           // the cameras with their state: 1 chosen
+    QHash<const CameraItem *, int> rowOf; // each camera's place in entries
     CameraList cameraList;
     ChosenCameraList chosenList;
     AccessEntryTable table;
