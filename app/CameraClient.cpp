@@ -580,8 +580,7 @@ void CameraClient::createUpdateTasks()
     PendingRun &run = *pendingRun;
     const qsizetype end = qMin(run.cameras.size(), run.next + batch);
     for (; run.next < end; ++run.next)
-        createUpdateTask(run.cameras.at(run.next), run.filename, run.port, run.key,
-                         UpdateThreads::yieldsToWindow(run.cameras.size()));
+        createUpdateTask(run.cameras.at(run.next), run.filename, run.port, run.key);
     if (run.next < run.cameras.size()) {
         QTimer::singleShot(0, this, &CameraClient::createUpdateTasks);
         return;
@@ -591,10 +590,9 @@ void CameraClient::createUpdateTasks()
 }
 
 void CameraClient::createUpdateTask(const QSharedPointer<CameraItem> &camera,
-                                    const QString &filename, quint16 port, const QString &key,
-                                    bool background)
+                                    const QString &filename, quint16 port, const QString &key)
 {
-    UpdateTask *task = updateThreads.start(camera, filename, port, key, background);
+    UpdateTask *task = updateThreads.start(camera, filename, port, key);
     const StatusDialog::Ticket ticket = statusDialog.track();
     // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
     connect(this, &CameraClient::startUpdate, task, &UpdateTask::init,

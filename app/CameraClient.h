@@ -103,7 +103,7 @@ private:
     void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
     void createUpdateTasks();
     void createUpdateTask(const QSharedPointer<CameraItem> &camera, const QString &filename,
-                          quint16 port, const QString &key, bool background);
+                          quint16 port, const QString &key);
 
     Ui::CameraClient *form;
     QSettings settings;

@@ -2,6 +2,7 @@
 
 #include "SecuredUpdateStream.h"
 #include "SocketErrorText.h"
+#include "TransferGate.h"
 #include "UpdateKey.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,10 @@ UpdateTask::UpdateTask(const QSharedPointer<CameraItem> &target, const QString &
     : camera(target), filename(updateFile), port(updatePort), key(keyText)
 {}
 
-UpdateTask::~UpdateTask() = default;
+UpdateTask::~UpdateTask()
+{
+    TransferGate::instance().leave(this);
+}
 
 void UpdateTask::init()
 {
@@ -40,6 +44,12 @@ void UpdateTask::init()
     connect(socket, &QAbstractSocket::connected, this, &UpdateTask::sendFile);
     connect(socket, &QIODevice::readyRead, this, &UpdateTask::readStatus);
     connect(socket, &QIODevice::bytesWritten, this, &UpdateTask::feedSocket);
+    if (TransferGate::instance().enter(this, "connectToCamera"))
+        connectToCamera();
+}
+
+void UpdateTask::connectToCamera()
+{
     socket->connectToHost(camera->address(), port, QIODevice::ReadWrite);
 }
 
@@ -83,6 +93,8 @@ void UpdateTask::feedSocket()
     piece = QByteArray();
     socket->flush();
     applying = true;
+    // Waiting for the answer costs no processor time: the next task may send.
+    TransferGate::instance().leave(this);
     emit applyingUpdate();
 }
 
@@ -104,6 +116,7 @@ void UpdateTask::takeAnswer()
     finished = true;
     silence->stop();
     stream.reset();
+    TransferGate::instance().leave(this);
     socket->abort();
     const qsizetype end = answer.indexOf('\n');
     bool ok = false;
@@ -148,6 +161,7 @@ void UpdateTask::onError(QAbstractSocket::SocketError socketError)
 void UpdateTask::fail(const QString &text)
 {
     finished = true;
+    TransferGate::instance().leave(this);
     stream.reset();
     if (silence)
         silence->stop();

@@ -42,6 +42,9 @@ public slots:
     void readStatus();
     void onError(QAbstractSocket::SocketError socketError);
 
+private slots:
+    void connectToCamera();
+
 private:
     void feedSocket();
     void takeAnswer();

@@ -21,13 +21,10 @@ public:
     explicit UpdateThreads(QObject *parent = nullptr);
     ~UpdateThreads() override;
 
-    // Whether the threads of a run over this many cameras should yield to the window.
-    static bool yieldsToWindow(qsizetype cameras);
-
     // A task for camera in a new, started thread; it begins when its init slot is invoked.
     // The task is deleted in its thread when it finishes and the thread object after it.
     UpdateTask *start(const QSharedPointer<CameraItem> &camera, const QString &filename,
-                      quint16 port, const QString &key, bool yieldToWindow = false);
+                      quint16 port, const QString &key);
 
     // Ends every thread still running and waits for it.
     void stopAll();

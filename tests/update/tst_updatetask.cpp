@@ -6,6 +6,7 @@
 #include "SimulatorProcess.h"
 #include "SocketErrorText.h"
 #include "TestNetwork.h"
+#include "TransferGate.h"
 #include "UpdateKey.h"
 #include "UpdateStatusText.h"
 #include "UpdateTask.h"
@@ -102,6 +103,7 @@ private slots:
     void missingFileFailsAfterConnecting();
     void silentCameraKeepsTheTaskWaiting();
     void noDescriptorLeftFailsWithItsText();
+    void tasksBeyondTheSendingLimitWaitTheirTurn();
 };
 
 QString tst_UpdateTask::writeFile(const QString &name, qint64 size, QByteArray *hash)
@@ -318,6 +320,27 @@ void tst_UpdateTask::noDescriptorLeftFailsWithItsText()
     QCOMPARE(run.events, QStringList{"error"});
     QCOMPARE(run.errorText,
              QStringLiteral("Camera at 127.0.0.2: Ran out of resources (e.g. too many sockets)."));
+}
+
+void tst_UpdateTask::tasksBeyondTheSendingLimitWaitTheirTurn()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // More tasks than places: the rest queue and start as places free; a task that cannot
+    // connect frees its place as well.
+    const int places = TransferGate::instance().limit();
+    const int cameras = places + 6;
+    QVERIFY(sim.start({"--cameras", QString::number(cameras), "--fault", "0:update-pause=300"}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    std::vector<std::unique_ptr<TaskRun>> runs;
+    for (int i = 0; i < cameras; ++i)
+        runs.push_back(std::make_unique<TaskRun>(makeCamera(SimulatorProcess::address(i), root),
+                                                 smallFile, i == 1 ? 4798 : 4799, key));
+    for (auto &run : runs)
+        run->start();
+    for (int i = 0; i < cameras; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(runs[i]->ended(), 20000);
+        QCOMPARE(runs[i]->events.last(), QString(i == 1 ? "error" : "status"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateTask)
