@@ -352,7 +352,7 @@ void CameraClient::onFilter(QString filtertext)
 {
     // Setting the pattern re-filters the whole tree already; a further invalidate
     // would do the same work a second time on every keystroke.
-    proxy.setFilterRegularExpression(filtertext);
+    proxy.setFilterText(filtertext);
 }
 
 void CameraClient::onVisitCamera(QModelIndex index)

@@ -38,6 +38,21 @@ public:
     int appendedRow() const { return rowHint; }
     // The stored text of a column, without a copy; empty beyond the columns.
     const QString &text(int column) const;
+    // The child without taking a handle, for the same hot paths; row must be valid.
+    Item *childAt(int row) const { return childItems.at(row).data(); }
+
+    // Whether this row or one below it matched a filter pass; generation names the
+    // pass, so a mark left by an earlier one is never taken for current.
+    void setFilterMark(quint32 generation, bool matches) const
+    {
+        filterGeneration = generation;
+        filterMatches = matches;
+    }
+    bool filterMark(quint32 generation, bool *matches) const
+    {
+        *matches = filterMatches;
+        return filterGeneration == generation;
+    }
 
 private:
     // Every row holds two texts: kept as strings, not as a list of variants, since
@@ -45,10 +60,12 @@ private:
     QString nameColumn;
     QString valueColumn;
     quint8 columns;
+    mutable bool filterMatches = false;
     QList<QSharedPointer<Item>> childItems;
     QWeakPointer<Item> parent;
     Item *parentRaw;
     // Position given by the parent's appendChild; row() checks it before it
     // falls back to a scan, so views find a row's index in constant time.
     int rowHint = -1;
+    mutable quint32 filterGeneration = 0;
 };

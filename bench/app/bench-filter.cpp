@@ -1,0 +1,162 @@
+// Filter keystrokes in the real main window over 1,000 cameras of 301 rows: typing
+// into the filter field as a user does, timed until the window has processed the
+// change, in three settings: only the camera rows known to the proxy, every parent
+// of the tree mapped (as after browsing or an export), and after an accessibility
+// client has read the tree.
+//
+//   build/bench/app/bench-filter [cameras]
+#include "CameraClient.h"
+#include "CameraModel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QByteArray jsonDocument(int members, int seed)
+{
+    QJsonObject object;
+    for (int m = 0; m < members; ++m) {
+        const QString key = QStringLiteral("key%0").arg(m, 4, 10, QLatin1Char('0'));
+        if (m % 10 == 9)
+            object.insert(key, QJsonObject{{"inner", seed}});
+        else if (m % 2 == 0)
+            object.insert(key, QStringLiteral("even%0").arg(seed));
+        else
+            object.insert(key, m * 7 + seed);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void fill(CameraModel &model, int cameras)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    for (int i = 0; i < cameras; ++i) {
+        const QHostAddress address(quint32(0x0a000000u + quint32(i) + 1));
+        model.addCamera(address,
+                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)},
+                         {"Version", "4.2.1"},
+                         {"uname", QStringLiteral("cam%0").arg(i)},
+                         {"MAC", QStringLiteral("00:11:22:33:%0").arg(i % 100)},
+                         {"Model", "ANPR-X"},
+                         {"Hardware", "rev3"}},
+                        local);
+        const auto cam = allCameras(model.root().data()).constLast();
+        cam->setSystem(QJsonDocument::fromJson(jsonDocument(150, i)));
+        cam->setAnpr(QJsonDocument::fromJson(jsonDocument(103, i + 1)));
+    }
+}
+
+// Asks the proxy for every row below parent, as a reader of the whole tree does.
+int mapAll(QAbstractItemModel &model, const QModelIndex &parent = {})
+{
+    int rows = model.rowCount(parent);
+    for (int r = 0; r < model.rowCount(parent); ++r)
+        rows += mapAll(model, model.index(r, 0, parent));
+    return rows;
+}
+
+// Reads every cell the view offers to an accessibility client.
+int readAccessibleTree(QWidget *view)
+{
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(view);
+    int cells = 0;
+    for (int i = 0; tree && i < tree->childCount(); ++i) {
+        if (QAccessibleInterface *cell = tree->child(i)) {
+            cell->text(QAccessible::Name);
+            ++cells;
+        }
+    }
+    return cells;
+}
+
+struct Figures
+{
+    double median = 0, worst = 0, first = 0;
+};
+
+// Types word letter by letter and deletes it again; each keystroke is timed until
+// the window's event loop has nothing left to do.
+Figures typeAndDelete(QLineEdit *edit, const QString &word)
+{
+    QList<double> ms;
+    auto press = [&](const QString &text) {
+        QElapsedTimer timer;
+        timer.start();
+        edit->setText(text);
+        QCoreApplication::processEvents();
+        ms << timer.nsecsElapsed() / 1e6;
+    };
+    for (int n = 1; n <= word.size(); ++n)
+        press(word.left(n));
+    for (int n = int(word.size()) - 1; n >= 0; --n)
+        press(word.left(n));
+    Figures f;
+    f.first = ms.first();
+    std::sort(ms.begin(), ms.end());
+    f.median = ms.at(ms.size() / 2);
+    f.worst = ms.last();
+    return f;
+}
+
+void print(const char *name, const Figures &f)
+{
+    std::printf("%s: median %.1f ms, first %.1f ms, worst %.1f ms\n", name, f.median, f.first,
+                f.worst);
+    std::fflush(stdout);
+}
+
+void swallow(QAccessibleEvent *) {}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    QApplication app(argc, argv);
+    const int cameras = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+
+    CameraClient window;
+    window.resize(1000, 800);
+    window.show();
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("tvCameras"));
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("lePropertyFilter"));
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+    auto *model = qobject_cast<CameraModel *>(proxy->sourceModel());
+    fill(*model, cameras);
+    QCoreApplication::processEvents();
+    std::printf("cameras: %d, rows: %d\n", cameras, mapAll(*model));
+
+    const QString almostNothing = QStringLiteral("SN100777");
+    const QString half = QStringLiteral("even");
+    print("keystrokes, camera rows mapped, \"SN100777\"", typeAndDelete(edit, almostNothing));
+    print("keystrokes, camera rows mapped, \"even\"", typeAndDelete(edit, half));
+
+    std::printf("rows mapped by the proxy: %d\n", mapAll(*proxy));
+    print("keystrokes, every parent mapped, \"SN100777\"", typeAndDelete(edit, almostNothing));
+    mapAll(*proxy);
+    print("keystrokes, every parent mapped, \"even\"", typeAndDelete(edit, half));
+
+    // A screen reader's bridge: events are delivered, and the client has read the tree.
+    QAccessible::installUpdateHandler(swallow);
+    QAccessible::setActive(true);
+    mapAll(*proxy);
+    std::printf("cells read by the accessibility client: %d\n", readAccessibleTree(view));
+    print("keystrokes after an accessibility client read the tree, \"SN100777\"",
+          typeAndDelete(edit, almostNothing));
+    return 0;
+}
