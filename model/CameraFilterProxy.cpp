@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace {
+// Beyond this many persistent indexes one layout change beats Qt's ranges.
+const qsizetype manyPersistentIndexes = 256;
+
 // Unique over every proxy, so one proxy never reads another's marks as its own.
 quint32 nextGeneration()
 {
@@ -97,7 +100,7 @@ bool CameraFilterProxy::itemMatches(const Item &item) const
 
 bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    follow(filterRegularExpression());
+    follow(pending ? *pending : filterRegularExpression());
     if (mode == Mode::Fallback)
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     if (mode == Mode::Everything)
@@ -154,7 +157,21 @@ void CameraFilterProxy::setFilterText(const QString &text)
         return;
     // The marks must describe the new pattern while the base class walks the tree.
     follow(re);
-    if (cameraModel)
-        markTree();
+    if (!cameraModel) {
+        setFilterRegularExpression(re);
+        return;
+    }
+    markTree();
+    // Setting the pattern makes the base class announce removals and insertions
+    // range by range in every mapped parent, and each announcement costs whoever
+    // holds persistent indexes (the view's expanded rows, an accessibility client's
+    // cells) a walk of them all. When many are held, the tree is re-filtered first
+    // as one layout change: every mapping is dropped and only what is held is mapped
+    // again, under the new pattern; setting the pattern then finds nothing to change.
+    if (persistentIndexList().size() >= manyPersistentIndexes) {
+        pending = &re;
+        invalidate();
+        pending = nullptr;
+    }
     setFilterRegularExpression(re);
 }

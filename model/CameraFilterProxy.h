@@ -16,8 +16,8 @@ class Item;
 //
 // setFilterText, the window's path, also marks in one pass over the tree which
 // rows or their descendants match, so the proxy's own walk of the tree finds each
-// answer ready; and when many parents are mapped it re-filters as one layout
-// change instead of announcing removals and insertions parent by parent.
+// answer ready; and when views hold many persistent indexes it re-filters as one
+// layout change instead of announcing removals and insertions parent by parent.
 class CameraFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -52,4 +52,6 @@ private:
     mutable QStringMatcher matcher;
     // Generation of the marks left by the last pass; 0 while there are none.
     mutable quint32 marked = 0;
+    // The pattern being set, while the tree is re-filtered before the base class has it.
+    const QRegularExpression *pending = nullptr;
 };

@@ -31,6 +31,39 @@ void configure(QSortFilterProxyModel &proxy, QAbstractItemModel *source)
     proxy.setSourceModel(source);
 }
 
+// Three cameras with a System document each, the second with an ROI list too.
+void fillFleet(CameraModel &model)
+{
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mday = 1;
+    for (int i = 0; i < 3; ++i) {
+        model.addCamera(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)),
+                        {{"S/N", QStringLiteral("SN10%1").arg(i + 1)}, {"uname", "cam"}}, t);
+        const auto cam = allCameras(model.root().data()).last();
+        cam->setSystem(QJsonDocument::fromJson(
+            QStringLiteral(R"({"gain": %1, "location": "München", "exposure": 10})")
+                .arg(i)
+                .toUtf8()));
+        if (i == 1)
+            cam->setRoi(QJsonDocument::fromJson(R"({"zones": [{"name": "lane1"}]})"));
+    }
+}
+
+// Persistent indexes for every row of model, as a view that has expanded it all
+// or an accessibility client that has read it holds them.
+QList<QPersistentModelIndex> holdAll(const QAbstractItemModel &model,
+                                     const QModelIndex &parent = {})
+{
+    QList<QPersistentModelIndex> held;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        for (int c = 0; c < model.columnCount(parent); ++c)
+            held << QPersistentModelIndex(model.index(r, c, parent));
+        held << holdAll(model, model.index(r, 0, parent));
+    }
+    return held;
+}
+
 } // namespace
 
 class TestCameraFilterProxy : public QObject
@@ -42,6 +75,8 @@ private slots:
     void plainTextDetection();
     void sameRowsAsRegularExpressionFilter_data();
     void sameRowsAsRegularExpressionFilter();
+    void sameRowsThroughTypingAndChanges_data();
+    void sameRowsThroughTypingAndChanges();
 };
 
 void TestCameraFilterProxy::plainTextDetection_data()
@@ -86,20 +121,7 @@ void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter()
     QFETCH(QString, pattern);
 
     CameraModel model;
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mday = 1;
-    for (int i = 0; i < 3; ++i) {
-        model.addCamera(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)),
-                        {{"S/N", QStringLiteral("SN10%1").arg(i + 1)}, {"uname", "cam"}}, t);
-        const auto cam = allCameras(model.root().data()).last();
-        cam->setSystem(QJsonDocument::fromJson(
-            QStringLiteral(R"({"gain": %1, "location": "München", "exposure": 10})")
-                .arg(i)
-                .toUtf8()));
-        if (i == 1)
-            cam->setRoi(QJsonDocument::fromJson(R"({"zones": [{"name": "lane1"}]})"));
-    }
+    fillFleet(model);
 
     QSortFilterProxyModel reference;
     configure(reference, &model);
@@ -110,6 +132,59 @@ void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter()
     reference.setFilterRegularExpression(pattern);
     proxy.setFilterRegularExpression(pattern);
     QCOMPARE(visibleRows(proxy), visibleRows(reference));
+}
+
+void TestCameraFilterProxy::sameRowsThroughTypingAndChanges_data()
+{
+    QTest::addColumn<bool>("holdIndexes");
+    QTest::newRow("few indexes held") << false;
+    QTest::newRow("every row held, re-filtered as one layout change") << true;
+}
+
+// Typed as the window does it, letter by letter and back, and then the tree changes
+// under the filter: the rows match the regular-expression filter's at every step.
+void TestCameraFilterProxy::sameRowsThroughTypingAndChanges()
+{
+    QFETCH(bool, holdIndexes);
+    CameraModel model;
+    fillFleet(model);
+    QSortFilterProxyModel reference;
+    configure(reference, &model);
+    CameraFilterProxy proxy;
+    configure(proxy, &model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<QPersistentModelIndex> held;
+    if (holdIndexes)
+        held = holdAll(proxy);
+
+    auto type = [&](const QString &text) {
+        reference.setFilterRegularExpression(text);
+        proxy.setFilterText(text);
+        return visibleRows(proxy) == visibleRows(reference);
+    };
+    const QString word = QStringLiteral("lane1");
+    for (int n = 1; n <= word.size(); ++n)
+        QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
+    for (int n = int(word.size()) - 1; n >= 1; --n)
+        QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
+    QVERIFY(type(QStringLiteral("lane")));
+    QCOMPARE(proxy.filterRegularExpression().pattern(), QStringLiteral("lane"));
+    QVERIFY(proxy.filterRegularExpression().patternOptions() &
+            QRegularExpression::CaseInsensitiveOption);
+
+    const auto cams = allCameras(model.root().data());
+    // A camera gains a matching row, the one that matched loses it, a new camera matches.
+    cams.at(0)->setRoi(QJsonDocument::fromJson(R"({"zones": [{"name": "LANE7"}]})"));
+    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    cams.at(1)->setRoi(QJsonDocument::fromJson(R"({"zones": []})"));
+    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    std::tm t{};
+    t.tm_year = 126;
+    model.addCamera(QHostAddress(QStringLiteral("127.0.0.9")),
+                    {{"S/N", QStringLiteral("lane-side")}}, t);
+    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    QVERIFY(type(QStringLiteral("zones")));
+    QVERIFY(type(QString()));
 }
 
 QTEST_GUILESS_MAIN(TestCameraFilterProxy)
