@@ -178,10 +178,8 @@ double rebuildUs(int cameras, const QString &filter, bool invalidate,
     Tree tree;
     tree.attachView();
     tree.fill(cameras, 100, 0);
-    if (!filter.isEmpty()) {
-        tree.proxy.setFilterRegularExpression(filter);
-        tree.proxy.invalidate();
-    }
+    if (!filter.isEmpty())
+        tree.proxy.setFilterText(filter);
     // expand the cameras in view so the rebuilt rows are on screen
     for (int r = 0; r < std::min(cameras, 20); ++r)
         tree.view->expand(tree.proxy.index(r, 0));
@@ -222,18 +220,24 @@ double bytesPerRow(int &rowsOut)
     return double(after - before) / rowsOut;
 }
 
+// One keystroke the way the window makes it: the filter text set once, no further
+// invalidate. Starts from an empty filter each time so both directions are paid.
 double filterMs(Tree &tree, const QString &pattern)
 {
-    // start from an empty filter each time so both directions are paid
-    tree.proxy.setFilterRegularExpression(QString());
-    tree.proxy.invalidate();
+    tree.proxy.setFilterText(QString());
     QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    tree.proxy.setFilterRegularExpression(pattern);
-    tree.proxy.invalidate();
+    tree.proxy.setFilterText(pattern);
     QCoreApplication::processEvents();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Asks the proxy for every row, so every parent of the tree is mapped.
+void mapAll(QAbstractItemModel &model, const QModelIndex &parent = {})
+{
+    for (int r = 0; r < model.rowCount(parent); ++r)
+        mapAll(model, model.index(r, 0, parent));
 }
 
 } // namespace
@@ -306,6 +310,12 @@ int main(int argc, char **argv)
         print("filter_rows", rowsUnder(tree.model.root().data()));
         print("filter_ms_matching_almost_nothing", filterMs(tree, QStringLiteral("SN100777")));
         print("filter_ms_matching_half", filterMs(tree, QStringLiteral("even")));
+        mapAll(tree.proxy);
+        print("filter_ms_every_parent_mapped_matching_almost_nothing",
+              filterMs(tree, QStringLiteral("SN100777")));
+        mapAll(tree.proxy);
+        print("filter_ms_every_parent_mapped_matching_half",
+              filterMs(tree, QStringLiteral("even")));
     }
     return 0;
 }
