@@ -1,4 +1,5 @@
 #include "ApiHarness.h"
+#include "ApiTexts.h"
 #include "CameraCategories.h"
 #include "RawHttpServer.h"
 #include "TestNetwork.h"
@@ -12,27 +13,6 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
-
-namespace {
-QString cameraPrefix(const QSharedPointer<CameraItem> &cam)
-{
-    return QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
-}
-
-QStringList texts(const QueuedSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy)
-        list << args.value(0).toString();
-    return list;
-}
-
-QStringList filesIn(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
-} // namespace
 
 class TestCameraApi : public QObject
 {

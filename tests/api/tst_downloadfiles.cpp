@@ -1,7 +1,9 @@
 #include "ApiHarness.h"
+#include "ApiTexts.h"
 #include "CameraAPI.h"
 #include "CameraModel.h"
 #include "FileDownload.h"
+#include "LoopbackHttpServer.h"
 #include "TestNetwork.h"
 
 #include <QCoreApplication>
@@ -10,8 +12,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -27,64 +27,32 @@ const QString stampPattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-
 
 // A camera whose results archive arrives slowly: the head and firstPart at once,
 // the rest after pauseMs, or never when pauseMs is negative. Logins succeed.
-class SlowArchiveServer : public QTcpServer
+class SlowArchiveServer : public LoopbackHttpServer
 {
 public:
     qint64 size = 0;
     qint64 firstPart = 0;
     int pauseMs = -1;
 
-    bool listenOn(const QHostAddress &address) { return listen(address, 80); }
-
 protected:
-    void incomingConnection(qintptr handle) override
+    bool respond(QTcpSocket *socket, const Request &request) override
     {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &buffer = buffers[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer.left(end);
-        qint64 length = 0;
-        for (const QByteArray &line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        if (buffer.size() < end + 4 + length)
-            return;
-        buffer.remove(0, end + 4 + length);
-        const QByteArray path = head.split(' ').value(1);
-        if (path == "/login") {
+        if (request.path == QLatin1String("/login")) {
             const QByteArray body = R"({"msg":"Login successful"})";
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                           "Set-Cookie: session=slow; Path=/\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            return;
+            return false;
         }
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
                       QByteArray::number(size) + "\r\n\r\nPK" + QByteArray(firstPart - 2, 'z'));
-        if (pauseMs < 0)
-            return;
-        const QByteArray rest(size - firstPart, 'z');
-        QTimer::singleShot(pauseMs, socket, [socket, rest] { socket->write(rest); });
+        if (pauseMs >= 0) {
+            const QByteArray rest(size - firstPart, 'z');
+            QTimer::singleShot(pauseMs, socket, [socket, rest] { socket->write(rest); });
+        }
+        return false;
     }
-
-    QHash<QTcpSocket *, QByteArray> buffers;
 };
-
-QStringList filesIn(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 // The tool's side of a download, in a process of its own that the test can kill:
 // one camera at 127.0.0.2 exporting its results into the given directory.

@@ -1,12 +1,11 @@
 #include "ApiHarness.h"
+#include "ApiTexts.h"
+#include "LoopbackHttpServer.h"
 #include "TestNetwork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,7 +23,7 @@ const QHostAddress otherAddress(QStringLiteral("127.0.0.3"));
 // A camera that answers as told per path: redirects, endless or oversized bodies.
 // Paths not told answer as a plain camera (logins with a session cookie, small
 // JSON documents, a small archive). Records every request and connection.
-class HostileServer : public QTcpServer
+class HostileServer : public LoopbackHttpServer
 {
 public:
     struct Answer
@@ -37,20 +36,16 @@ public:
     };
 
     QStringList requests; // "METHOD PATH"
-    int connections = 0;
 
-    bool listenOn(const QHostAddress &address) { return listen(address, 80); }
     void answer(const QString &path, const Answer &a) { answers.insert(path, a); }
     void answerProperly() { answers.clear(); }
 
 protected:
-    void incomingConnection(qintptr handle) override
+    bool respond(QTcpSocket *socket, const Request &request) override
     {
-        ++connections;
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        requests.append(QString::fromUtf8(request.method) + ' ' + request.path);
+        send(socket, answers.value(request.path, plainAnswer(request.path)));
+        return true;
     }
 
 private:
@@ -68,31 +63,7 @@ private:
         return a;
     }
 
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &buffer = buffers[socket];
-        buffer += socket->readAll();
-        for (;;) {
-            const qsizetype end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = buffer.left(end).split('\n');
-            qint64 length = 0;
-            for (const QByteArray &line : lines) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (buffer.size() < end + 4 + length)
-                return;
-            buffer.remove(0, end + 4 + length);
-            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-            const QString path = QString::fromUtf8(start.value(1));
-            requests.append(QString::fromUtf8(start.value(0)) + ' ' + path);
-            respond(socket, answers.value(path, plainAnswer(path)));
-        }
-    }
-
-    void respond(QTcpSocket *socket, const Answer &a)
+    void send(QTcpSocket *socket, const Answer &a)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
         head += "Content-Type: application/json\r\n" + a.headers;
@@ -125,26 +96,7 @@ private:
     }
 
     QHash<QString, Answer> answers;
-    QHash<QTcpSocket *, QByteArray> buffers;
 };
-
-QString cameraPrefix(const QSharedPointer<CameraItem> &cam)
-{
-    return QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
-}
-
-QStringList texts(const QueuedSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy)
-        list << args.value(0).toString();
-    return list;
-}
-
-QStringList filesIn(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
 
 // Resident memory of this process in bytes (Linux).
 qint64 residentBytes()

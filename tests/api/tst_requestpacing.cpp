@@ -1,4 +1,5 @@
 #include "ApiHarness.h"
+#include "ApiTexts.h"
 #include "RawHttpServer.h"
 #include "TestNetwork.h"
 
@@ -15,19 +16,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
 namespace {
-QString cameraPrefix(const QSharedPointer<CameraItem> &cam)
-{
-    return QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
-}
-
-QStringList texts(const QueuedSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy)
-        list << args.value(0).toString();
-    return list;
-}
-
 // Sockets this process holds open.
 int openSockets()
 {
