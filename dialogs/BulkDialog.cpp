@@ -162,6 +162,16 @@ QString BulkDialog::currentAccessList()
     return name;
 }
 
+QString BulkDialog::classifierName()
+{
+    const QString name = ui->leClassifierName->text();
+    if (name.isEmpty())
+        critical(tr("No classifier name specified"),
+                 tr("No name for the classifier was chosen. Please enter a name for the "
+                    "upload."));
+    return name;
+}
+
 void BulkDialog::onReinit()
 {
     if (!confirmAction())
@@ -204,10 +214,14 @@ void BulkDialog::onANPRModify()
         emit setANPRProperties(cam, properties);
 }
 
+QString BulkDialog::chooseUploadFile()
+{
+    return QFileDialog::getOpenFileName(this, tr("Select a list file for the upload."));
+}
+
 void BulkDialog::onChooseAccessFile()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Select a list file for the upload."));
+    const QString path = chooseUploadFile();
     if (path.isEmpty())
         return;
     accessListFile = path;
@@ -216,8 +230,7 @@ void BulkDialog::onChooseAccessFile()
 
 void BulkDialog::onChooseClassifierFile()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Select a list file for the upload."));
+    const QString path = chooseUploadFile();
     if (path.isEmpty())
         return;
     classifierFile = path;
@@ -312,13 +325,9 @@ void BulkDialog::onUploadClassifier()
 {
     if (!hasSelection())
         return;
-    const QString name = ui->leClassifierName->text();
-    if (name.isEmpty()) {
-        critical(tr("No classifier name specified"),
-                 tr("No name for the classifier was chosen. Please enter a name for the "
-                    "upload."));
+    const QString name = classifierName();
+    if (name.isEmpty())
         return;
-    }
     if (classifierFile.isEmpty()) {
         critical(tr("No classifier file specified"),
                  tr("No classifier was chosen for the upload. Please select a file for the "
@@ -334,13 +343,9 @@ void BulkDialog::onDefaultToClassifier()
 {
     if (!confirmAction())
         return;
-    const QString name = ui->leClassifierName->text();
-    if (name.isEmpty()) {
-        critical(tr("No classifier name specified"),
-                 tr("No name for the classifier was chosen. Please enter a name for the "
-                    "upload."));
+    const QString name = classifierName();
+    if (name.isEmpty())
         return;
-    }
     for (const QSharedPointer<CameraItem> &cam : selectedCameras())
         emit defaultToClassifier(cam, name);
 }

@@ -78,6 +78,10 @@ private:
     bool hasSelection();
     bool confirmAction();
     QString currentAccessList();
+    // The text of leClassifierName; a critical box when it is empty.
+    QString classifierName();
+    // The open-file dialog both uploads use; the empty text when cancelled.
+    QString chooseUploadFile();
     // The cameras of "Selected Cameras", top to bottom.
     QList<QSharedPointer<CameraItem>> selectedCameras() const;
     void critical(const QString &title, const QString &text);
