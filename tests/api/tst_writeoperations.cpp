@@ -1,4 +1,5 @@
 #include "ApiHarness.h"
+#include "ApiTexts.h"
 #include "RawHttpServer.h"
 #include "TestNetwork.h"
 
@@ -22,14 +23,6 @@ struct Expected
 };
 using ExpectedList = QList<Expected>;
 
-QStringList texts(const QueuedSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy)
-        list << args.value(0).toString();
-    return list;
-}
-
 const QString prefix = QStringLiteral("Camera SIM0 at 127.0.0.2: ");
 const QString form = QStringLiteral("application/x-www-form-urlencoded");
 const QString json = QStringLiteral("application/json");
@@ -46,6 +39,13 @@ QSharedPointer<CameraItem> startLoggedIn(ApiHarness &h)
         return {};
     h.sim.clearRequests();
     return cam;
+}
+
+// Queues operation for cam on the client's thread.
+void runOn(ApiHarness &h, const QSharedPointer<CameraItem> &cam, const Operation &operation)
+{
+    CameraAPI *api = h.api;
+    h.inWorker([api, cam, operation] { operation(api, cam); });
 }
 
 // The parts of a multipart body as (Content-Disposition, body), in order.
@@ -245,8 +245,7 @@ void TestWriteOperations::requestsAsLogged()
     const QSharedPointer<CameraItem> cam = startLoggedIn(h);
     QVERIFY(cam);
 
-    CameraAPI *api = h.api;
-    h.inWorker([api, cam, operation] { operation(api, cam); });
+    runOn(h, cam, operation);
     QVERIFY(h.waitIdle());
 
     // Two requests to one camera may be on the wire at once, so they may arrive and be
@@ -323,8 +322,7 @@ void TestWriteOperations::namesStayOneSegment()
     const QSharedPointer<CameraItem> cam = startLoggedIn(h);
     QVERIFY(cam);
 
-    CameraAPI *api = h.api;
-    h.inWorker([api, cam, operation] { operation(api, cam); });
+    runOn(h, cam, operation);
     QVERIFY(h.waitIdle());
     const QList<SimulatorProcess::Request> got = h.sim.requests();
     QCOMPARE(got.size(), 1);
@@ -521,8 +519,7 @@ void TestWriteOperations::uploads()
     QVERIFY(cam);
     const Operation upload =
         classifier ? classifierUpload(name, file, overwrite) : listUpload(name, file);
-    CameraAPI *api = h.api;
-    h.inWorker([api, cam, upload] { upload(api, cam); });
+    runOn(h, cam, upload);
     QVERIFY(h.waitIdle());
 
     const QList<SimulatorProcess::Request> got = h.sim.requests();
@@ -598,7 +595,7 @@ void TestWriteOperations::uploadsSurviveLostLogins()
         // Thirty-one idle minutes later.
         h.setLastLogin(cam, std::chrono::system_clock::now() - std::chrono::minutes(31));
     }
-    h.inWorker([api, cam, upload] { upload(api, cam); });
+    runOn(h, cam, upload);
     QTRY_COMPARE(h.successes.size(), 1);
     QVERIFY(h.waitIdle());
     QCOMPARE(texts(h.errors), QStringList());
