@@ -30,6 +30,23 @@ QString systemValue(const Camera &cam, const QString &key)
     return QString();
 }
 
+// Scans, sets the usual credentials and waits until the categories of every camera
+// are read. Empty when count cameras were not found or not read in time.
+QList<Camera> scanAndLogIn(CameraClient &window, int count)
+{
+    formChild<QPushButton>(window, "pbScan")->click();
+    if (!QTest::qWaitFor([&] { return window.allCameras().size() == count; }, 6000))
+        return {};
+    formChild<QLineEdit>(window, "leWebUser")->setText("admin");
+    formChild<QLineEdit>(window, "leWebPassword")->setText("admin");
+    formChild<QPushButton>(window, "pbSetWebCredentials")->click();
+    const QList<Camera> cameras = window.allCameras();
+    if (!QTest::qWaitFor(
+            [&] { return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled); }, 10000))
+        return {};
+    return cameras;
+}
+
 } // namespace
 
 class TestWindowBulk : public QObject
@@ -68,14 +85,8 @@ void TestWindowBulk::modifyOnTwoOfThreeCameras()
 {
     QVERIFY(sim.start({"--cameras", "3", "--log-requests"}));
     CameraClient window;
-    formChild<QPushButton>(window, "pbScan")->click();
-    QVERIFY(QTest::qWaitFor([&] { return window.allCameras().size() == 3; }, 6000));
-    formChild<QLineEdit>(window, "leWebUser")->setText("admin");
-    formChild<QLineEdit>(window, "leWebPassword")->setText("admin");
-    formChild<QPushButton>(window, "pbSetWebCredentials")->click();
-    const QList<Camera> cameras = window.allCameras();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled); }, 10000));
+    const QList<Camera> cameras = scanAndLogIn(window, 3);
+    QCOMPARE(cameras.size(), 3);
     for (const Camera &cam : cameras)
         QCOMPARE(systemValue(cam, "exposure"), QStringLiteral("10"));
 
@@ -167,14 +178,8 @@ void TestWindowBulk::everyOperationReachesTheCameras()
 
     QVERIFY(sim.start({"--cameras", "4", "--log-requests", "--reboot-time", "500"}));
     CameraClient window;
-    formChild<QPushButton>(window, "pbScan")->click();
-    QVERIFY(QTest::qWaitFor([&] { return window.allCameras().size() == 4; }, 6000));
-    formChild<QLineEdit>(window, "leWebUser")->setText("admin");
-    formChild<QLineEdit>(window, "leWebPassword")->setText("admin");
-    formChild<QPushButton>(window, "pbSetWebCredentials")->click();
-    const QList<Camera> cameras = window.allCameras();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return std::all_of(cameras.cbegin(), cameras.cend(), categoriesFilled); }, 10000));
+    const QList<Camera> cameras = scanAndLogIn(window, 4);
+    QCOMPARE(cameras.size(), 4);
     QVERIFY(sim.waitForRequests(4 * 12));
     QTest::qWait(200);
     sim.clearRequests();
