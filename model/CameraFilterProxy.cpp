@@ -22,7 +22,11 @@ quint32 nextGeneration()
 }
 } // namespace
 
-CameraFilterProxy::CameraFilterProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
+CameraFilterProxy::CameraFilterProxy(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    connect(this, &QSortFilterProxyModel::recursiveFilteringEnabledChanged, this,
+            &CameraFilterProxy::recursionRequested);
+}
 
 bool CameraFilterProxy::isPlainText(const QString &pattern)
 {
@@ -40,22 +44,52 @@ void CameraFilterProxy::setSourceModel(QAbstractItemModel *model)
         disconnect(sourceModel(), nullptr, this, nullptr);
     dropMarks();
     cameraModel = qobject_cast<CameraModel *>(model);
-    // Any change to the tree may change which rows have matching descendants. These
-    // connections come before the base class's own, so the marks are gone before
-    // it filters the changed rows.
+    applyRecursion();
+    // These come before the base class's own connections, so new and changed rows
+    // carry their marks before it filters them.
     if (model) {
-        for (const auto signal : {&QAbstractItemModel::rowsAboutToBeInserted,
-                                  &QAbstractItemModel::rowsAboutToBeRemoved})
-            connect(model, signal, this, &CameraFilterProxy::dropMarks);
-        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                &CameraFilterProxy::dropMarks);
-        connect(model, &QAbstractItemModel::dataChanged, this, &CameraFilterProxy::dropMarks);
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                &CameraFilterProxy::markInsertedRows);
+        connect(model, &QAbstractItemModel::dataChanged, this, &CameraFilterProxy::markChangedRows);
         connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                &CameraFilterProxy::dropMarks);
+        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
                 &CameraFilterProxy::dropMarks);
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
                 &CameraFilterProxy::dropMarks);
     }
     QSortFilterProxyModel::setSourceModel(model);
+    // These come after, so an ancestor is announced once the base class holds the
+    // change below it.
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                &CameraFilterProxy::announceFlippedAncestors);
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                &CameraFilterProxy::announceFlippedAncestors);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft) { announceFlippedAncestors(topLeft.parent()); });
+        connect(model, &QAbstractItemModel::rowsMoved, this, &CameraFilterProxy::refilterAfterMove);
+        connect(model, &QAbstractItemModel::layoutChanged, this,
+                &CameraFilterProxy::refilterAfterMove);
+    }
+}
+
+void CameraFilterProxy::recursionRequested(bool recursive)
+{
+    if (adjustingRecursion)
+        return;
+    wantRecursive = recursive;
+    applyRecursion();
+}
+
+void CameraFilterProxy::applyRecursion()
+{
+    const bool baseRecursive = wantRecursive && !cameraModel;
+    if (isRecursiveFilteringEnabled() == baseRecursive)
+        return;
+    adjustingRecursion = true;
+    setRecursiveFilteringEnabled(baseRecursive);
+    adjustingRecursion = false;
 }
 
 void CameraFilterProxy::follow(const QRegularExpression &re) const
@@ -98,31 +132,74 @@ bool CameraFilterProxy::itemMatches(const Item &item) const
     return false;
 }
 
+const Item *CameraFilterProxy::itemOf(const QModelIndex &sourceIndex) const
+{
+    return sourceIndex.isValid() ? static_cast<const Item *>(sourceIndex.internalPointer())
+                                 : cameraModel->root().data();
+}
+
 bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     follow(pending ? *pending : filterRegularExpression());
-    if (mode == Mode::Fallback)
+    if (mode == Mode::Fallback) {
+        if (ownRecursion())
+            return anyRowBelowAccepted(sourceRow, sourceParent);
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    }
     if (mode == Mode::Everything)
         return true;
-    const Item *parent = sourceParent.isValid()
-                             ? static_cast<const Item *>(sourceParent.internalPointer())
-                             : cameraModel->root().data();
+    const Item *parent = itemOf(sourceParent);
     if (!parent || sourceRow < 0 || sourceRow >= parent->childCount())
         return false;
     const Item *item = parent->childAt(sourceRow);
-    bool matches = false;
-    if (marked && item->filterMark(marked, &matches))
-        return matches;
-    return itemMatches(*item);
+    return wantRecursive ? subtreeMatches(item) : itemMatches(*item);
 }
 
-void CameraFilterProxy::markTree()
+// The recursion the base class would make, for patterns not matched on the texts.
+bool CameraFilterProxy::anyRowBelowAccepted(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent))
+        return true;
+    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+    const int rows = sourceModel()->rowCount(index);
+    for (int r = 0; r < rows; ++r) {
+        if (anyRowBelowAccepted(r, index))
+            return true;
+    }
+    return false;
+}
+
+bool CameraFilterProxy::subtreeMatches(const Item *item) const
+{
+    if (!marked)
+        markTree();
+    bool matches = false;
+    if (item->filterMark(marked, &matches))
+        return matches;
+    return markSubtree(item, marked);
+}
+
+bool CameraFilterProxy::childMatches(const Item *item) const
+{
+    for (int r = 0; r < item->childCount(); ++r) {
+        if (subtreeMatches(item->childAt(r)))
+            return true;
+    }
+    return false;
+}
+
+void CameraFilterProxy::markTree() const
 {
     marked = 0;
     if (mode != Mode::Plain && mode != Mode::Expression)
         return;
     const quint32 generation = nextGeneration();
+    markSubtree(cameraModel->root().data(), generation);
+    marked = generation;
+}
+
+bool CameraFilterProxy::markSubtree(const Item *top, quint32 generation) const
+{
     // Depth first with an explicit stack (documents may nest deeply); a row is
     // marked once all of its children are, so it knows whether one of them matched.
     struct Frame
@@ -132,22 +209,86 @@ void CameraFilterProxy::markTree()
         bool matches;
     };
     std::vector<Frame> stack;
-    const Item *root = cameraModel->root().data();
-    stack.push_back({root, 0, false});
+    stack.push_back({top, 0, itemMatches(*top)});
+    bool result = false;
     while (!stack.empty()) {
-        Frame &top = stack.back();
-        if (top.next < top.item->childCount()) {
-            const Item *child = top.item->childAt(top.next++);
+        Frame &frame = stack.back();
+        if (frame.next < frame.item->childCount()) {
+            const Item *child = frame.item->childAt(frame.next++);
             stack.push_back({child, 0, itemMatches(*child)});
             continue;
         }
-        const Frame done = top;
+        const Frame done = frame;
         stack.pop_back();
         done.item->setFilterMark(generation, done.matches);
         if (!stack.empty() && done.matches)
             stack.back().matches = true;
+        result = done.matches;
     }
-    marked = generation;
+    return result;
+}
+
+bool CameraFilterProxy::marksFollowed()
+{
+    if (!ownRecursion() || announcing)
+        return false;
+    follow(filterRegularExpression());
+    return marked && (mode == Mode::Plain || mode == Mode::Expression);
+}
+
+void CameraFilterProxy::markInsertedRows(const QModelIndex &parent, int first, int last)
+{
+    if (!marksFollowed())
+        return;
+    const Item *item = itemOf(parent);
+    for (int r = first; r <= last && r < item->childCount(); ++r)
+        markSubtree(item->childAt(r), marked);
+}
+
+void CameraFilterProxy::markChangedRows(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (!marksFollowed() || !topLeft.isValid())
+        return;
+    const Item *parent = itemOf(topLeft.parent());
+    for (int r = topLeft.row(); r <= bottomRight.row() && r < parent->childCount(); ++r) {
+        const Item *item = parent->childAt(r);
+        item->setFilterMark(marked, itemMatches(*item) || childMatches(item));
+    }
+}
+
+// Walks up from parent while the rows' answers flip, announcing each flipped row as
+// changed: the base class, with recursion off, re-filters only the rows it is told of.
+void CameraFilterProxy::announceFlippedAncestors(const QModelIndex &parent)
+{
+    if (!ownRecursion() || announcing)
+        return;
+    follow(filterRegularExpression());
+    if (mode == Mode::Everything)
+        return;
+    const bool everyAncestor = mode == Mode::Fallback;
+    if (!everyAncestor && !marked)
+        return;
+    announcing = true;
+    const int lastColumn = sourceModel()->columnCount() - 1;
+    for (QModelIndex index = parent; index.isValid(); index = index.parent()) {
+        if (!everyAncestor) {
+            const Item *item = itemOf(index);
+            bool was = false;
+            const bool known = item->filterMark(marked, &was);
+            const bool now = itemMatches(*item) || childMatches(item);
+            if (known && now == was)
+                break;
+            item->setFilterMark(marked, now);
+        }
+        emit sourceModel()->dataChanged(index, index.siblingAtColumn(lastColumn));
+    }
+    announcing = false;
+}
+
+void CameraFilterProxy::refilterAfterMove()
+{
+    if (ownRecursion())
+        invalidateFilter();
 }
 
 void CameraFilterProxy::setFilterText(const QString &text)
