@@ -154,7 +154,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(this, &CameraClient::startScan, finder, &CameraFinder::scan);
     connect(&workerThread, &QThread::finished, finder, &QObject::deleteLater);
 
-    connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::addCamera);
+    connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::queueCamera);
 
     WebApiWiring::connectAll(this, &workerThread, &cameraModel, api, contactTask);
     // Data and availability changes need no re-run of the whole filter: the model

@@ -150,24 +150,53 @@ void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> propert
                             std::tm last_connection)
 {
     QMutexLocker locker(&rootItem->mutex());
+    QList<QSharedPointer<CameraItem>> run;
+    takeAnswer(address, properties, last_connection, run);
+    insertRun(run);
+}
 
+void CameraModel::queueCamera(QHostAddress address, QMap<QString, QString> properties,
+                              std::tm last_connection)
+{
+    if (queuedAnswers.isEmpty())
+        QMetaObject::invokeMethod(this, &CameraModel::addQueuedCameras, Qt::QueuedConnection);
+    queuedAnswers.append({std::move(address), std::move(properties), last_connection});
+}
+
+void CameraModel::addQueuedCameras()
+{
+    const QList<Answer> answers = std::exchange(queuedAnswers, {});
+    QMutexLocker locker(&rootItem->mutex());
+    QList<QSharedPointer<CameraItem>> run;
+    for (const Answer &answer : answers)
+        takeAnswer(answer.address, answer.properties, answer.lastConnection, run);
+    insertRun(run);
+}
+
+void CameraModel::takeAnswer(const QHostAddress &address, const QMap<QString, QString> &properties,
+                             const std::tm &last_connection, QList<QSharedPointer<CameraItem>> &run)
+{
     QString serial = properties.value(QStringLiteral("S/N"), QStringLiteral("Serial not found"));
     const auto uname = properties.constFind(QStringLiteral("uname"));
     if (serial == QLatin1String("N/A") && uname != properties.constEnd())
         serial = QStringLiteral("%0 - %1").arg(serial, uname.value());
 
+    const int rows = rootItem->childCount();
     if (const QSharedPointer<CameraItem> known = find(serial, address)) {
-        // setLastConnection announces the changed Last Connection row itself.
+        // One in the tree announces its changed Last Connection row itself; one
+        // of the pending run has no observer yet and shows the value once added.
         known->setLastConnection(last_connection);
         return;
     }
 
     // Answers are outside input: a flood of made-up serials must not grow the
     // list (and the logins and reads behind each row) without bound.
-    const int n = rootItem->childCount();
+    const int n = rows + int(run.size());
     if (n >= limit) {
-        if (!std::exchange(limitAnnounced, true))
+        if (!std::exchange(limitAnnounced, true)) {
+            insertRun(run);
             emit cameraLimitReached(limit);
+        }
         return;
     }
     int &atAddress = camerasAtAddress[cameraKey(QString(), address)];
@@ -175,19 +204,31 @@ void CameraModel::addCamera(QHostAddress address, QMap<QString, QString> propert
         return;
     ++atAddress;
 
-    beginInsertRows(QModelIndex(), n, n);
     auto camera =
         QSharedPointer<CameraItem>::create(n + 1, serial, address, last_connection, rootItem);
     CameraItem::buildCameraRows(camera, properties);
-    rootItem->appendChild(camera);
-    camera->setObserver(this);
     CameraEntry &entry = cameraIndex[cameraKey(serial, address)];
     if (entry.first)
         entry.more.append(camera);
     else
         entry.first = camera;
+    run.append(camera);
+}
+
+void CameraModel::insertRun(QList<QSharedPointer<CameraItem>> &run)
+{
+    if (run.isEmpty())
+        return;
+    const int first = rootItem->childCount();
+    beginInsertRows(QModelIndex(), first, first + int(run.size()) - 1);
+    for (const QSharedPointer<CameraItem> &camera : std::as_const(run)) {
+        rootItem->appendChild(camera);
+        camera->setObserver(this);
+    }
     endInsertRows();
-    emit newCamera(camera);
+    const QList<QSharedPointer<CameraItem>> added = std::exchange(run, {});
+    for (const QSharedPointer<CameraItem> &camera : added)
+        emit newCamera(camera);
 }
 
 QModelIndex CameraModel::indexOf(const QSharedPointer<Item> &item, int column) const

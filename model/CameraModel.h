@@ -71,6 +71,11 @@ signals:
 public slots:
     void addCamera(QHostAddress address, QMap<QString, QString> properties,
                    std::tm last_connection);
+    // Like addCamera, but answers arriving in one event-loop turn share one row
+    // insertion: per-insertion costs of the proxy and view above must not be
+    // paid once per camera when thousands answer a scan at once.
+    void queueCamera(QHostAddress address, QMap<QString, QString> properties,
+                     std::tm last_connection);
 
 private:
     // Folds every IPv6 address that TolerantConversion can turn into IPv4 to
@@ -103,6 +108,20 @@ private:
     void beginInsertChildren(Item *parent, int first, int last) override;
     void endInsertChildren() override;
     void itemChanged(Item *item, const QList<int> &roles) override;
+
+    struct Answer
+    {
+        QHostAddress address;
+        QMap<QString, QString> properties;
+        std::tm lastConnection;
+    };
+    void addQueuedCameras();
+    // New cameras wait in run, outside the tree, until insertRun adds them as one
+    // insertion; run is inserted before the limit is announced.
+    void takeAnswer(const QHostAddress &address, const QMap<QString, QString> &properties,
+                    const std::tm &last_connection, QList<QSharedPointer<CameraItem>> &run);
+    void insertRun(QList<QSharedPointer<CameraItem>> &run);
+    QList<Answer> queuedAnswers;
 
     QSharedPointer<RootItem> rootItem; // its mutex() is the model's mutex
     // The cameras of each key in row order; rebuilt (emptied) by clear. Nearly

@@ -119,6 +119,7 @@ private slots:
     void clearRestartsNumberingAndDetaches();
     void floodFromOneAddressMakesAFewRows();
     void listStopsAtItsLimit();
+    void queuedAnswersShareOneInsertion();
     void categoryRebuildIsAnnouncedExactly_data();
     void categoryRebuildIsAnnouncedExactly();
     void unavailableCameraRowIsRed();
@@ -358,6 +359,34 @@ void TestCameraModel::listStopsAtItsLimit()
         f.add(QStringLiteral("10.0.2.%1").arg(i), props("B"));
     QCOMPARE(f.model.rowCount(), 3);
     QCOMPARE(limit.count(), 2);
+}
+
+void TestCameraModel::queuedAnswersShareOneInsertion()
+{
+    FilteredFixture f;
+    f.add("10.0.3.1", props("K"), makeTime(9, 0, 0));
+    f.model.setCameraLimit(4);
+    QSignalSpy inserted(&f.model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy added(&f.model, &CameraModel::newCamera);
+    QSignalSpy limit(&f.model, &CameraModel::cameraLimitReached);
+    // A known camera, a repeated new one and one over the limit, all in one turn.
+    f.model.queueCamera(QHostAddress("10.0.3.2"), props("A"), makeTime(10, 0, 0));
+    f.model.queueCamera(QHostAddress("10.0.3.1"), props("K"), makeTime(10, 0, 1));
+    f.model.queueCamera(QHostAddress("10.0.3.2"), props("A"), makeTime(10, 0, 2));
+    f.model.queueCamera(QHostAddress("10.0.3.3"), props("B"), makeTime(10, 0, 3));
+    f.model.queueCamera(QHostAddress("10.0.3.4"), props("C"), makeTime(10, 0, 4));
+    f.model.queueCamera(QHostAddress("10.0.3.5"), props("D"), makeTime(10, 0, 5));
+    QCOMPARE(f.model.rowCount(), 1);
+    QTRY_COMPARE(added.count(), 3);
+    QCOMPARE(ranges(inserted), QStringList{":1-3"});
+    QCOMPARE(limit.count(), 1);
+    QCOMPARE(f.proxy.rowCount(), 4);
+    QCOMPARE(f.cameraRows(),
+             (QStringList{"Camera #1 K", "Camera #2 A", "Camera #3 B", "Camera #4 C"}));
+    QCOMPARE(timeText(f.find("K", "10.0.3.1")->lastConnection()),
+             QStringLiteral("2024-03-05T10:00:01"));
+    QCOMPARE(timeText(f.find("A", "10.0.3.2")->lastConnection()),
+             QStringLiteral("2024-03-05T10:00:02"));
 }
 
 void TestCameraModel::categoryRebuildIsAnnouncedExactly_data()
