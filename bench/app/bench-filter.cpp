@@ -7,6 +7,7 @@
 //   build/bench/app/bench-filter [cameras]
 #include "CameraClient.h"
 #include "CameraModel.h"
+#include "SyntheticFleet.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,36 +23,11 @@
 
 namespace {
 
-QByteArray jsonDocument(int members, int seed)
-{
-    QJsonObject object;
-    for (int m = 0; m < members; ++m) {
-        const QString key = QStringLiteral("key%0").arg(m, 4, 10, QLatin1Char('0'));
-        if (m % 10 == 9)
-            object.insert(key, QJsonObject{{"inner", seed}});
-        else if (m % 2 == 0)
-            object.insert(key, QStringLiteral("even%0").arg(seed));
-        else
-            object.insert(key, m * 7 + seed);
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 void fill(CameraModel &model, int cameras)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localNow();
     for (int i = 0; i < cameras; ++i) {
-        const QHostAddress address(quint32(0x0a000000u + quint32(i) + 1));
-        model.addCamera(address,
-                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)},
-                         {"Version", "4.2.1"},
-                         {"uname", QStringLiteral("cam%0").arg(i)},
-                         {"MAC", QStringLiteral("00:11:22:33:%0").arg(i % 100)},
-                         {"Model", "ANPR-X"},
-                         {"Hardware", "rev3"}},
-                        local);
+        model.addCamera(cameraAddress(i), discoveryAnswer(i), local);
         const auto cam = allCameras(model.root().data()).constLast();
         cam->setSystem(QJsonDocument::fromJson(jsonDocument(150, i)));
         cam->setAnpr(QJsonDocument::fromJson(jsonDocument(103, i + 1)));

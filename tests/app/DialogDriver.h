@@ -53,14 +53,7 @@ private:
         modal->setProperty(seenMark, true);
 
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            ShownBox shown;
-            shown.icon = box->icon();
-            shown.title = box->windowTitle();
-            shown.text = box->text();
-            shown.textFormat = box->textFormat();
-            shown.buttons = box->standardButtons();
-            shown.parent = box->parentWidget();
-            boxes.append(shown);
+            boxes.append(recordedBox(box));
             for (const QMessageBox::StandardButton answer : std::as_const(answers)) {
                 if (QAbstractButton *button = box->button(answer)) {
                     button->click();

@@ -51,6 +51,21 @@ inline ShownBox expectedBox(QMessageBox::Icon icon, const QString &title, const 
     return box;
 }
 
+// What a modal message box shows, as the watchers below record it.
+inline ShownBox recordedBox(const QMessageBox *box)
+{
+    ShownBox shown;
+    shown.icon = box->icon();
+    shown.title = box->windowTitle();
+    shown.text = box->text();
+    shown.detailedText = box->detailedText();
+    shown.textFormat = box->textFormat();
+    shown.buttons = box->standardButtons();
+    shown.parent = box->parentWidget();
+    shown.height = box->sizeHint().height();
+    return shown;
+}
+
 // Watches for the application's modal dialogs while the window runs them in
 // their nested event loops. Each message box is recorded in the order it
 // appeared, whileOpen (if set) runs with its position while it is still open,
@@ -101,16 +116,7 @@ private:
         modal->setProperty(seenMark, true);
 
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            ShownBox shown;
-            shown.icon = box->icon();
-            shown.title = box->windowTitle();
-            shown.text = box->text();
-            shown.detailedText = box->detailedText();
-            shown.textFormat = box->textFormat();
-            shown.buttons = box->standardButtons();
-            shown.parent = box->parentWidget();
-            shown.height = box->sizeHint().height();
-            boxes.append(shown);
+            boxes.append(recordedBox(box));
             QPointer<QMessageBox> guard(box);
             if (whileOpen)
                 whileOpen(boxes.size() - 1);
