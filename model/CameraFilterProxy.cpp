@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace {
-// Beyond this many persistent indexes one layout change beats Qt's ranges.
-const qsizetype manyPersistentIndexes = 256;
-
 // Unique over every proxy, so one proxy never reads another's marks as its own.
 quint32 nextGeneration()
 {
@@ -26,6 +23,10 @@ CameraFilterProxy::CameraFilterProxy(QObject *parent) : QSortFilterProxyModel(pa
 {
     connect(this, &QSortFilterProxyModel::recursiveFilteringEnabledChanged, this,
             &CameraFilterProxy::recursionRequested);
+    // Connected before any view, so views see the flag set while the mappings are old.
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this] { layoutChanging = true; });
+    connect(this, &QAbstractItemModel::layoutChanged, this, [this] { layoutChanging = false; });
 }
 
 bool CameraFilterProxy::isPlainText(const QString &pattern)
@@ -48,13 +49,13 @@ void CameraFilterProxy::setSourceModel(QAbstractItemModel *model)
     // These come before the base class's own connections, so new and changed rows
     // carry their marks before it filters them.
     if (model) {
-        connect(model, &QAbstractItemModel::rowsInserted, this,
-                &CameraFilterProxy::markInsertedRows);
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { marksFollowed(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { marksFollowed(); });
         connect(model, &QAbstractItemModel::dataChanged, this, &CameraFilterProxy::markChangedRows);
         connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                &CameraFilterProxy::dropMarks);
+                &CameraFilterProxy::treeReordering);
         connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                &CameraFilterProxy::dropMarks);
+                &CameraFilterProxy::treeReordering);
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
                 &CameraFilterProxy::dropMarks);
     }
@@ -72,6 +73,44 @@ void CameraFilterProxy::setSourceModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::layoutChanged, this,
                 &CameraFilterProxy::refilterAfterMove);
     }
+}
+
+// The base class keeps a mapping for every parent it is asked about, leaves too, and
+// a reader of the whole tree (an export, an accessibility client) asks about every
+// row: a leaf answered here costs no mapping to build, search and drop on re-filter.
+int CameraFilterProxy::rowCount(const QModelIndex &parent) const
+{
+    if (cameraModel && parent.isValid() && parent.model() == this) {
+        const QModelIndex source = mapToSource(parent);
+        if (source.isValid() && itemOf(source)->childCount() == 0)
+            return 0;
+    }
+    return QSortFilterProxyModel::rowCount(parent);
+}
+
+// A view asks this of every row it lays out, for the branch sign. The base class
+// builds the row's mapping to answer, filtering every child; one matching child
+// is enough, and the mapping waits until the row is expanded.
+bool CameraFilterProxy::hasChildren(const QModelIndex &parent) const
+{
+    if (!answersWithoutMapping() || (parent.isValid() && parent.model() != this))
+        return QSortFilterProxyModel::hasChildren(parent);
+    const QModelIndex source = mapToSource(parent);
+    if (parent.isValid() && !source.isValid())
+        return false;
+    return childMatches(itemOf(source));
+}
+
+// The marks give the answer the base class's mappings hold once they are up to date:
+// after setFilterText, and not while a re-filter announces its changes range by range.
+bool CameraFilterProxy::answersWithoutMapping() const
+{
+    if (!ownRecursion() || layoutChanging || sourceReordering)
+        return false;
+    const QRegularExpression &current = pending ? *pending : filterRegularExpression();
+    follow(current);
+    return marksApply() && current == typed.pattern && filterKeyColumn() == typed.column &&
+           filterRole() == typed.role;
 }
 
 void CameraFilterProxy::recursionRequested(bool recursive)
@@ -94,27 +133,60 @@ void CameraFilterProxy::applyRecursion()
 
 void CameraFilterProxy::follow(const QRegularExpression &re) const
 {
-    if (following && re == followed)
+    const bool sameKey = filterKeyColumn() == followedColumn && filterRole() == followedRole;
+    if (following && re == followed && sameKey)
         return;
+    const bool wasPlain = following && mode == Mode::Plain && sameKey;
+    const QString before = wasPlain ? followed.pattern() : QString();
+    const quint32 marksBefore = marked;
     following = true;
     followed = re;
+    followedColumn = filterKeyColumn();
+    followedRole = filterRole();
     marked = 0;
+    previousMarks = 0;
     const QString pattern = re.pattern();
     if (!cameraModel || filterRole() != Qt::DisplayRole)
         mode = Mode::Fallback;
     else if (pattern.isEmpty())
         mode = Mode::Everything;
+    // Matching an invalid expression matches nothing, and Qt warns on every try.
+    else if (!re.isValid())
+        mode = Mode::Nothing;
     // Extended syntax gives blanks and "#" a meaning of their own.
     else if (isPlainText(pattern) &&
              !(re.patternOptions() & QRegularExpression::ExtendedPatternSyntaxOption))
         mode = Mode::Plain;
     else
         mode = Mode::Expression;
-    if (mode == Mode::Plain)
-        matcher = QStringMatcher(pattern,
-                                 (re.patternOptions() & QRegularExpression::CaseInsensitiveOption)
-                                     ? Qt::CaseInsensitive
-                                     : Qt::CaseSensitive);
+    if (mode != Mode::Plain)
+        return;
+    const Qt::CaseSensitivity cs = (re.patternOptions() & QRegularExpression::CaseInsensitiveOption)
+                                       ? Qt::CaseInsensitive
+                                       : Qt::CaseSensitive;
+    if (wasPlain && marksBefore && matcher.caseSensitivity() == cs)
+        relateTo(before, pattern, cs, marksBefore);
+    matcher = QStringMatcher(pattern, cs);
+}
+
+// A text holding the longer of two patterns holds the shorter one too: after a
+// letter is typed, rows below which nothing matched still match nothing, and after
+// one is deleted, rows that matched still match. The previous marks tell those.
+void CameraFilterProxy::relateTo(const QString &before, const QString &now, Qt::CaseSensitivity cs,
+                                 quint32 marksBefore) const
+{
+    const auto folded = [cs](const QString &text) {
+        return cs == Qt::CaseInsensitive ? text.toCaseFolded() : text;
+    };
+    const QString oldText = folded(before);
+    const QString newText = folded(now);
+    if (newText.contains(oldText))
+        relation = Relation::Narrower;
+    else if (oldText.contains(newText))
+        relation = Relation::Wider;
+    else
+        return;
+    previousMarks = marksBefore;
 }
 
 bool CameraFilterProxy::itemMatches(const Item &item) const
@@ -124,8 +196,9 @@ bool CameraFilterProxy::itemMatches(const Item &item) const
     const int last = key < 0 ? item.columnCount() - 1 : key;
     for (int c = first; c <= last; ++c) {
         const QString &text = item.text(c);
-        const bool hit =
-            mode == Mode::Plain ? matcher.indexIn(text) >= 0 : followed.match(text).hasMatch();
+        const bool hit = mode == Mode::Plain        ? matcher.indexIn(text) >= 0
+                         : mode == Mode::Expression ? followed.match(text).hasMatch()
+                                                    : false;
         if (hit)
             return true;
     }
@@ -146,8 +219,8 @@ bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
             return anyRowBelowAccepted(sourceRow, sourceParent);
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     }
-    if (mode == Mode::Everything)
-        return true;
+    if (mode == Mode::Everything || mode == Mode::Nothing)
+        return mode == Mode::Everything;
     const Item *parent = itemOf(sourceParent);
     if (!parent || sourceRow < 0 || sourceRow >= parent->childCount())
         return false;
@@ -169,63 +242,67 @@ bool CameraFilterProxy::anyRowBelowAccepted(int sourceRow, const QModelIndex &so
     return false;
 }
 
-bool CameraFilterProxy::subtreeMatches(const Item *item) const
+// Whether item or a row below it matches. Answers are worked out when first asked
+// and kept as marks until the pattern or the tree changes; the walk below a row
+// stops at the first match, since one is enough for the row and all above it.
+bool CameraFilterProxy::subtreeMatches(const Item *top) const
 {
     if (!marked)
-        markTree();
+        marked = nextGeneration();
     bool matches = false;
-    if (item->filterMark(marked, &matches))
+    if (settled(top, &matches))
         return matches;
-    return markSubtree(item, marked);
-}
-
-bool CameraFilterProxy::childMatches(const Item *item) const
-{
-    for (int r = 0; r < item->childCount(); ++r) {
-        if (subtreeMatches(item->childAt(r)))
-            return true;
-    }
-    return false;
-}
-
-void CameraFilterProxy::markTree() const
-{
-    marked = 0;
-    if (mode != Mode::Plain && mode != Mode::Expression)
-        return;
-    const quint32 generation = nextGeneration();
-    markSubtree(cameraModel->root().data(), generation);
-    marked = generation;
-}
-
-bool CameraFilterProxy::markSubtree(const Item *top, quint32 generation) const
-{
-    // Depth first with an explicit stack (documents may nest deeply); a row is
-    // marked once all of its children are, so it knows whether one of them matched.
+    // Depth first with an explicit stack, as documents may nest deeply.
     struct Frame
     {
         const Item *item;
         int next;
-        bool matches;
     };
-    std::vector<Frame> stack;
-    stack.push_back({top, 0, itemMatches(*top)});
-    bool result = false;
+    std::vector<Frame> stack{{top, 0}};
     while (!stack.empty()) {
         Frame &frame = stack.back();
-        if (frame.next < frame.item->childCount()) {
-            const Item *child = frame.item->childAt(frame.next++);
-            stack.push_back({child, 0, itemMatches(*child)});
+        if (frame.next == frame.item->childRows()) {
+            frame.item->setFilterMark(marked, false);
+            stack.pop_back();
             continue;
         }
-        const Frame done = frame;
-        stack.pop_back();
-        done.item->setFilterMark(generation, done.matches);
-        if (!stack.empty() && done.matches)
-            stack.back().matches = true;
-        result = done.matches;
+        const Item *child = frame.item->childAt(frame.next++);
+        if (!settled(child, &matches)) {
+            stack.push_back({child, 0});
+        } else if (matches) {
+            for (const Frame &open : stack)
+                open.item->setFilterMark(marked, true);
+            return true;
+        }
     }
-    return result;
+    return false;
+}
+
+// Answers for item without looking below it, when its mark, the previous pattern's
+// mark or its own texts tell; the answer is then kept as its mark.
+bool CameraFilterProxy::settled(const Item *item, bool *matches) const
+{
+    if (item->filterMark(marked, matches))
+        return true;
+    bool before = false;
+    if (previousMarks && item->filterMark(previousMarks, &before) &&
+        before == (relation == Relation::Wider))
+        *matches = before;
+    else if (itemMatches(*item))
+        *matches = true;
+    else
+        return false;
+    item->setFilterMark(marked, *matches);
+    return true;
+}
+
+bool CameraFilterProxy::childMatches(const Item *item) const
+{
+    for (int r = 0; r < item->childRows(); ++r) {
+        if (subtreeMatches(item->childAt(r)))
+            return true;
+    }
+    return false;
 }
 
 bool CameraFilterProxy::marksFollowed()
@@ -233,16 +310,9 @@ bool CameraFilterProxy::marksFollowed()
     if (!ownRecursion() || announcing)
         return false;
     follow(filterRegularExpression());
-    return marked && (mode == Mode::Plain || mode == Mode::Expression);
-}
-
-void CameraFilterProxy::markInsertedRows(const QModelIndex &parent, int first, int last)
-{
-    if (!marksFollowed())
-        return;
-    const Item *item = itemOf(parent);
-    for (int r = first; r <= last && r < item->childCount(); ++r)
-        markSubtree(item->childAt(r), marked);
+    // The previous pattern's marks are not kept right as the tree changes.
+    previousMarks = 0;
+    return marked && marksApply();
 }
 
 void CameraFilterProxy::markChangedRows(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -285,10 +355,17 @@ void CameraFilterProxy::announceFlippedAncestors(const QModelIndex &parent)
     announcing = false;
 }
 
+void CameraFilterProxy::treeReordering()
+{
+    dropMarks();
+    sourceReordering = true;
+}
+
 void CameraFilterProxy::refilterAfterMove()
 {
     if (ownRecursion())
         invalidateFilter();
+    sourceReordering = false;
 }
 
 void CameraFilterProxy::setFilterText(const QString &text)
@@ -296,23 +373,21 @@ void CameraFilterProxy::setFilterText(const QString &text)
     const QRegularExpression re(text, filterRegularExpression().patternOptions());
     if (re == filterRegularExpression())
         return;
-    // The marks must describe the new pattern while the base class walks the tree.
-    follow(re);
     if (!cameraModel) {
         setFilterRegularExpression(re);
         return;
     }
-    markTree();
-    // Setting the pattern makes the base class announce removals and insertions
-    // range by range in every mapped parent, and each announcement costs whoever
-    // holds persistent indexes (the view's expanded rows, an accessibility client's
-    // cells) a walk of them all. When many are held, the tree is re-filtered first
-    // as one layout change: every mapping is dropped and only what is held is mapped
-    // again, under the new pattern; setting the pattern then finds nothing to change.
-    if (persistentIndexList().size() >= manyPersistentIndexes) {
-        pending = &re;
-        invalidate();
-        pending = nullptr;
-    }
+    // Setting the pattern alone makes the base class re-filter every mapped parent
+    // and announce removals and insertions range by range: with a pattern that
+    // matches every second row, hundreds of thousands of announcements, each also
+    // costing whoever holds persistent indexes (the view's expanded rows, an
+    // accessibility client's cells) a walk of them all. Instead the tree is
+    // re-filtered as one layout change: every mapping is dropped and only what is
+    // held is mapped again, under the new pattern; setting the pattern then finds
+    // nothing to change.
+    typed = {re, filterKeyColumn(), filterRole()};
+    pending = &re;
+    invalidate();
+    pending = nullptr;
     setFilterRegularExpression(re);
 }

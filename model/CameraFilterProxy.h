@@ -14,17 +14,18 @@ class Item;
 // pattern without any regular-expression syntax (what people type) as plain text,
 // and decides which of the two a pattern is once, not once per row.
 //
-// setFilterText, the window's path, also marks in one pass over the tree which
-// rows or their descendants match, so the proxy's own walk of the tree finds each
-// answer ready; and when views hold many persistent indexes it re-filters as one
-// layout change instead of announcing removals and insertions parent by parent.
-//
 // Recursive filtering over a CameraModel is done here, not by the base class: its
 // recursion walks every non-matching subtree under each mapped parent, however fast
-// the answer per row. Each row's mark says whether it or a row below it matches, so
-// the base class is left with recursion off and asks once per row. When the tree
-// changes under a pattern the marks are kept right, and an ancestor whose answer
-// flips is announced as changed so the base class shows or hides it.
+// the answer per row. Whether a row or one below it matches is worked out when first
+// asked, stopping at the first match, and kept as the row's mark; after a letter is
+// typed or deleted, the previous pattern's marks settle many rows unread. The base
+// class is left with recursion off and asks once per row. When the tree changes
+// under a pattern the marks are kept right, and an ancestor whose answer flips is
+// announced as changed so the base class shows or hides it.
+//
+// setFilterText, the window's path, re-filters as one layout change instead of
+// announcing removals and insertions parent by parent, and views learn whether a
+// row has children from the marks rather than from a mapping built for it.
 class CameraFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     static bool isPlainText(const QString &pattern);
 
     void setSourceModel(QAbstractItemModel *model) override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
 
     // Sets text as the filter pattern, keeping the pattern options (case).
     void setFilterText(const QString &text);
@@ -44,18 +47,27 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
-    enum class Mode { Everything, Plain, Expression, Fallback };
+    enum class Mode { Everything, Plain, Expression, Nothing, Fallback };
+    // How the pattern relates to the one before it, whose marks can then tell.
+    enum class Relation { Narrower, Wider };
 
     // Decides how the current expression is matched; drops the marks when it changed.
     void follow(const QRegularExpression &re) const;
     bool itemMatches(const Item &item) const;
-    void markTree() const;
-    bool markSubtree(const Item *top, quint32 generation) const;
-    bool subtreeMatches(const Item *item) const;
+    void relateTo(const QString &before, const QString &now, Qt::CaseSensitivity cs,
+                  quint32 marksBefore) const;
+    bool subtreeMatches(const Item *top) const;
+    bool settled(const Item *item, bool *matches) const;
     bool childMatches(const Item *item) const;
     bool anyRowBelowAccepted(int sourceRow, const QModelIndex &sourceParent) const;
+    bool answersWithoutMapping() const;
     const Item *itemOf(const QModelIndex &sourceIndex) const;
-    void dropMarks() { marked = 0; }
+    void dropMarks() { marked = previousMarks = 0; }
+    // Whether rows are answered from the texts and kept as marks.
+    bool marksApply() const
+    {
+        return mode == Mode::Plain || mode == Mode::Expression || mode == Mode::Nothing;
+    }
 
     // Recursion is ours while the source is a CameraModel; the base class's flag
     // then stays off, whatever callers set.
@@ -63,20 +75,37 @@ private:
     void recursionRequested(bool recursive);
     void applyRecursion();
     bool marksFollowed();
-    void markInsertedRows(const QModelIndex &parent, int first, int last);
     void markChangedRows(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void announceFlippedAncestors(const QModelIndex &parent);
+    void treeReordering();
     void refilterAfterMove();
 
     CameraModel *cameraModel = nullptr;
     mutable QRegularExpression followed;
     mutable bool following = false;
+    mutable int followedColumn = 0;
+    mutable int followedRole = Qt::DisplayRole;
     mutable Mode mode = Mode::Everything;
     mutable QStringMatcher matcher;
-    // Generation of the marks left by the last pass; 0 while there are none.
+    // Generation of the current pattern's marks; 0 while there are none.
     mutable quint32 marked = 0;
+    // Generation of the previous pattern's marks while they can tell, else 0.
+    mutable quint32 previousMarks = 0;
+    mutable Relation relation = Relation::Narrower;
     // The pattern being set, while the tree is re-filtered before the base class has it.
     const QRegularExpression *pending = nullptr;
+    // What setFilterText set last; a filter set another way is not answered from
+    // the marks alone (see answersWithoutMapping).
+    struct Typed
+    {
+        QRegularExpression pattern;
+        int column = 0;
+        int role = Qt::DisplayRole;
+    } typed;
+    // Set while this proxy's layout, or the tree under it, is being rearranged and
+    // the base class's mappings lag behind the marks.
+    bool layoutChanging = false;
+    bool sourceReordering = false;
     bool wantRecursive = false;
     bool adjustingRecursion = false;
     // Set while this proxy announces ancestors, so its own handlers skip them.

@@ -40,6 +40,7 @@ public:
     const QString &text(int column) const;
     // The child without taking a handle, for the same hot paths; row must be valid.
     Item *childAt(int row) const { return childItems.at(row).data(); }
+    int childRows() const { return int(childItems.size()); }
 
     // Whether this row or one below it matched a filter pass; generation names the
     // pass, so a mark left by an earlier one is never taken for current.

@@ -876,6 +876,10 @@ void TestWindowWebApi::filterAtEveryKeystroke()
     QVERIFY(fillFleet(window, {"--log", "--cameras", "3"}, 3));
     QTest::qWait(100);
     auto *filter = window.child<QLineEdit>("lePropertyFilter");
+    // Cameras the user opened and picked stay so while a keystroke keeps them shown.
+    window.tree->expandAll();
+    for (const Camera &cam : window->allCameras())
+        window.selectRow(cam);
 
     for (int typedKeys = 1; typedKeys <= typed.size(); ++typedKeys) {
         QTest::keyClick(filter, typed.at(typedKeys - 1).toLatin1());
@@ -889,6 +893,11 @@ void TestWindowWebApi::filterAtEveryKeystroke()
         }
         const QStringList shown = window.shownSerials();
         QVERIFY2(shown == expected, qPrintable(text + ": " + shown.join(',')));
+        for (int row = 0; row < window.proxy->rowCount(); ++row) {
+            const QModelIndex index = window.proxy->index(row, 0);
+            QVERIFY2(window.tree->isExpanded(index), qPrintable(text));
+            QVERIFY2(window.tree->selectionModel()->isRowSelected(row, {}), qPrintable(text));
+        }
     }
     QStringList shown = window.shownSerials();
     shown.sort();

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Every visible row's path of names, depth first, as the view would walk it.
+// Every visible row's path of names, depth first, as the view would walk it, and
+// whether the view would draw it as having children.
 QStringList visibleRows(const QAbstractItemModel &model, const QModelIndex &parent = {},
                         const QString &prefix = {})
 {
@@ -18,7 +19,8 @@ QStringList visibleRows(const QAbstractItemModel &model, const QModelIndex &pare
     for (int r = 0; r < model.rowCount(parent); ++r) {
         const QModelIndex index = model.index(r, 0, parent);
         const QString path = prefix + '/' + index.data().toString();
-        rows << path << visibleRows(model, index, path);
+        rows << path + (model.hasChildren(index) ? QStringLiteral(" +") : QString())
+             << visibleRows(model, index, path);
     }
     return rows;
 }
@@ -138,7 +140,7 @@ void TestCameraFilterProxy::sameRowsThroughTypingAndChanges_data()
 {
     QTest::addColumn<bool>("holdIndexes");
     QTest::newRow("few indexes held") << false;
-    QTest::newRow("every row held, re-filtered as one layout change") << true;
+    QTest::newRow("every row held") << true;
 }
 
 // Typed as the window does it, letter by letter and back, and then the tree changes
@@ -162,11 +164,14 @@ void TestCameraFilterProxy::sameRowsThroughTypingAndChanges()
         proxy.setFilterText(text);
         return visibleRows(proxy) == visibleRows(reference);
     };
-    const QString word = QStringLiteral("lane1");
-    for (int n = 1; n <= word.size(); ++n)
-        QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
-    for (int n = int(word.size()) - 1; n >= 1; --n)
-        QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
+    // Each letter typed narrows the previous pattern and each deleted one widens it;
+    // the umlaut in another case narrows it only once both are case-folded.
+    for (const QString &word : {QStringLiteral("MÜnchen"), QStringLiteral("lane1")}) {
+        for (int n = 1; n <= word.size(); ++n)
+            QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
+        for (int n = int(word.size()) - 1; n >= 1; --n)
+            QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
+    }
     QVERIFY(type(QStringLiteral("lane")));
     QCOMPARE(proxy.filterRegularExpression().pattern(), QStringLiteral("lane"));
     QVERIFY(proxy.filterRegularExpression().patternOptions() &
