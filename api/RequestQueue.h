@@ -45,8 +45,6 @@ public:
 
     // At most this many requests of this client on the wire at once (by default 512,
     // fewer when the descriptor limit is low: each costs a socket).
-    // At most this many requests of this client on the wire at once (by default 512,
-    // fewer when the descriptor limit is low: each costs a socket).
     void setMaxInFlight(int requests) { maxInFlight = qMax(1, requests); }
     // Overall deadline of requests that are not transfers, from when they were sent.
     void setDeadline(int milliseconds);
