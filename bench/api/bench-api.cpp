@@ -4,6 +4,9 @@
 //
 //   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
 //                                                      [--invalidate|--coalesce] [--no-contact]
+//                                                      [--thread-times]
+// bench/api/fill-ratio.sh runs it several times at two fleet sizes for the ratio of
+// their fill times per camera.
 #include "CameraAPI.h"
 #include "CameraCategories.h"
 #include "CameraModel.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QThread>
@@ -28,6 +32,7 @@
 #include <functional>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +53,51 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
                    .size());
+}
+
+// CPU time so far of each thread of process pid ("self" or a number), in ms, by
+// "name (thread id)".
+QMap<QString, qint64> threadTimes(const QString &pid)
+{
+    QMap<QString, qint64> times;
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + tid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly) || ticks <= 0)
+            continue;
+        // "tid (name) state ...": the name may hold spaces; utime and stime are the
+        // 12th and 13th fields after it.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        const qint64 used = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        const QString name = QString::fromLatin1(line.mid(open + 1, close - open - 1));
+        times.insert(QStringLiteral("%1 (%2)").arg(name, tid), used * 1000 / ticks);
+    }
+    return times;
+}
+
+// Which thread bounds the fill: the threads that ran while it lasted, busiest first.
+void printThreadTimes(const char *process, const QMap<QString, qint64> &before,
+                      const QMap<QString, qint64> &after, qint64 fillMs, int count)
+{
+    QList<QPair<qint64, QString>> used;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 ms = it.value() - before.value(it.key());
+        if (ms > 0)
+            used.append({ms, it.key()});
+    }
+    std::sort(used.begin(), used.end(), std::greater<>());
+    for (const auto &[ms, name] : std::as_const(used))
+        std::printf("thread time while filling: %s %-24s %6lld ms, %3.0f%% of the fill, %.2f ms "
+                    "per camera\n",
+                    process, qPrintable(name), ms,
+                    100.0 * double(ms) / double(std::max(fillMs, qint64(1))),
+                    double(ms) / std::max(count, 1));
 }
 
 // Stands in for the window: its signals and the connections it makes.
@@ -81,6 +131,9 @@ int main(int argc, char **argv)
                       "Once the simulator runs, lower the tool's own soft descriptor limit to N "
                       "(as if it could not be raised at start-up).",
                       "N"});
+    parser.addOption({"thread-times",
+                      "Report the CPU time each thread of the tool and of the simulator used "
+                      "while the fleet filled."});
     parser.addOption({"idle",
                       "Seconds to watch the filled fleet afterwards (availability "
                       "checks every 5 s).",
@@ -209,6 +262,9 @@ int main(int argc, char **argv)
             proxy.data(proxy.index(r, 1));
     });
 
+    const bool reportThreads = parser.isSet("thread-times");
+    const QString simPid = QString::number(sim.processId());
+    QMap<QString, qint64> toolThreads, simThreads;
     const qint64 expected = qint64(count) * 11;
     QElapsedTimer fill;
     qint64 fillMs = -1;
@@ -219,10 +275,19 @@ int main(int argc, char **argv)
             return;
         fillMs = fill.elapsed();
         done.stop();
+        if (reportThreads) {
+            printThreadTimes("tool", toolThreads, threadTimes(QStringLiteral("self")), fillMs,
+                             count);
+            printThreadTimes("sim ", simThreads, threadTimes(simPid), fillMs, count);
+        }
         app.quit();
     });
 
     QTimer::singleShot(0, [&] {
+        if (reportThreads) {
+            toolThreads = threadTimes(QStringLiteral("self"));
+            simThreads = threadTimes(simPid);
+        }
         fill.start();
         tick.start();
         stallTimer.start();
