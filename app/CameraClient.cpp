@@ -572,8 +572,8 @@ void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &cameras,
 
 void CameraClient::createUpdateTasks()
 {
-    // Starting a thread costs a fraction of a millisecond; a thousand at once would freeze the
-    // window, so the tasks are made a batch per turn of the event loop.
+    // Making a task and its connections costs a fraction of a millisecond; a thousand at once
+    // would freeze the window, so the tasks are made a batch per turn of the event loop.
     constexpr qsizetype batch = 64;
     if (!pendingRun)
         return;

@@ -46,7 +46,7 @@ public:
     QList<QSharedPointer<CameraItem>> allCameras() const;
     QList<QSharedPointer<CameraItem>> selectedCameras() const;
 
-    // Sends filename to every camera at once, each in a thread of its own, with the stored
+    // Sends filename to every camera at once, each by a task of its own, with the stored
     // administrator password; returns at once, the tasks are made and started soon after.
     void runUpdate(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
                    quint16 port);

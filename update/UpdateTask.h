@@ -15,8 +15,9 @@ class QTcpSocket;
 class QTimer;
 class SecuredUpdateStream;
 
-// Carries one update file to one camera: one connection, one transfer, one answer. Lives in a
-// thread of its own; the camera record is touched only on the GUI thread.
+// Carries one update file to one camera: one connection, one transfer, one answer. Lives in an
+// update thread, which it may share with other tasks; the camera record is touched only on
+// the GUI thread.
 //
 // Signals come in the order sendingUpdate, applyingUpdate, updateStatus, or a prefix of it
 // followed by error, which is always the last.

@@ -1,8 +1,25 @@
 #include "UpdateThreads.h"
 
+#include "TransferGate.h"
 #include "UpdateTask.h"
 
-UpdateThreads::UpdateThreads(QObject *parent) : QObject(parent) {}
+#include <QDeadlineTimer>
+
+namespace {
+constexpr int reapIntervalMs = 20;
+} // namespace
+
+int UpdateThreads::limit()
+{
+    // Several threads per sending place, so that tasks let through together seldom share one.
+    return 4 * TransferGate::instance().limit();
+}
+
+UpdateThreads::UpdateThreads(QObject *parent) : QObject(parent)
+{
+    reaper.setInterval(reapIntervalMs);
+    connect(&reaper, &QTimer::timeout, this, &UpdateThreads::reap);
+}
 
 UpdateThreads::~UpdateThreads()
 {
@@ -12,26 +29,76 @@ UpdateThreads::~UpdateThreads()
 UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const QString &filename,
                                  quint16 port, const QString &key)
 {
-    // Threads of earlier runs that have ended leave empty entries; drop them as a run starts.
-    threads.removeAll(QPointer<QThread>());
-
-    auto *thread = new QThread;
+    QThread *thread = nextThread();
     auto *task = new UpdateTask(camera, filename, port, key);
     task->moveToThread(thread);
+    ++tasks[thread];
     connect(task, &UpdateTask::error, task, &QObject::deleteLater);
-    connect(task, &UpdateTask::error, thread, &QThread::quit);
     connect(task, &UpdateTask::updateStatus, task, &QObject::deleteLater);
-    connect(task, &UpdateTask::updateStatus, thread, &QThread::quit);
+    auto ended = [this, guard = QPointer<QThread>(thread)] {
+        if (guard)
+            taskEnded(guard);
+    };
+    connect(task, &UpdateTask::error, this, ended);
+    connect(task, &UpdateTask::updateStatus, this, ended);
     // A task still waiting when its thread is told to end goes with the thread.
     connect(thread, &QThread::finished, task, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
-    threads.append(thread);
     return task;
+}
+
+QThread *UpdateThreads::nextThread()
+{
+    if (pool.size() < limit()) {
+        // Threads of earlier runs that have ended leave empty entries.
+        threads.removeAll(QPointer<QThread>());
+        auto *thread = new QThread;
+        connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] {
+            if (guard)
+                reapLater(guard);
+        });
+        thread->start(QThread::InheritPriority);
+        threads.append(thread);
+        pool.append(thread);
+        return thread;
+    }
+    turn = (turn + 1) % pool.size();
+    return pool.at(turn);
+}
+
+void UpdateThreads::taskEnded(QThread *thread)
+{
+    const auto it = tasks.find(thread);
+    if (it == tasks.end() || --it.value() > 0)
+        return;
+    // Out of the pool first, so that no new task is given to a thread about to end.
+    tasks.erase(it);
+    pool.removeOne(thread);
+    thread->quit();
+}
+
+void UpdateThreads::reapLater(QThread *thread)
+{
+    finishing.append(thread);
+    if (!reaper.isActive())
+        reaper.start();
+}
+
+void UpdateThreads::reap()
+{
+    finishing.removeIf([](const QPointer<QThread> &thread) {
+        if (thread && !thread->wait(QDeadlineTimer(0)))
+            return false;
+        delete thread.data();
+        return true;
+    });
+    if (finishing.isEmpty())
+        reaper.stop();
 }
 
 void UpdateThreads::stopAll()
 {
+    pool.clear();
+    tasks.clear();
     for (const QPointer<QThread> &thread : std::as_const(threads)) {
         if (thread)
             thread->quit();
@@ -43,6 +110,8 @@ void UpdateThreads::stopAll()
         delete thread.data();
     }
     threads.clear();
+    finishing.clear();
+    reaper.stop();
 }
 
 int UpdateThreads::running() const

@@ -10,6 +10,7 @@
 #include "UpdateKey.h"
 #include "UpdateStatusText.h"
 #include "UpdateTask.h"
+#include "UpdateThreads.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -104,6 +105,7 @@ private slots:
     void silentCameraKeepsTheTaskWaiting();
     void noDescriptorLeftFailsWithItsText();
     void tasksBeyondTheSendingLimitWaitTheirTurn();
+    void tasksShareALimitedNumberOfThreads();
 };
 
 QString tst_UpdateTask::writeFile(const QString &name, qint64 size, QByteArray *hash)
@@ -341,6 +343,37 @@ void tst_UpdateTask::tasksBeyondTheSendingLimitWaitTheirTurn()
         QTRY_VERIFY_WITH_TIMEOUT(runs[i]->ended(), 20000);
         QCOMPARE(runs[i]->events.last(), QString(i == 1 ? "error" : "status"));
     }
+}
+
+void tst_UpdateTask::tasksShareALimitedNumberOfThreads()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // More cameras than threads, one of them silent: every other camera answers, the threads
+    // whose tasks have all ended go, and the silent camera's thread waits until stopped.
+    const int cameras = UpdateThreads::limit() + 3;
+    QVERIFY(sim.start({"--cameras", QString::number(cameras), "--fault", "2:update-silent"}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    UpdateThreads threads;
+    QList<QPointer<UpdateTask>> tasks;
+    int answered = 0;
+    int failed = 0;
+    for (int i = 0; i < cameras; ++i) {
+        UpdateTask *task =
+            threads.start(makeCamera(SimulatorProcess::address(i), root), smallFile, 4799, key);
+        connect(task, &UpdateTask::updateStatus, this, [&answered] { ++answered; });
+        connect(task, &UpdateTask::error, this, [&failed] { ++failed; });
+        tasks.append(task);
+    }
+    QCOMPARE(threads.running(), UpdateThreads::limit());
+    for (const QPointer<UpdateTask> &task : std::as_const(tasks))
+        QMetaObject::invokeMethod(task, &UpdateTask::init, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(answered, cameras - 1, 30000);
+    QCOMPARE(failed, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(threads.running(), 1, 5000);
+    QVERIFY(tasks.at(2));
+    threads.stopAll();
+    QCOMPARE(threads.running(), 0);
+    QVERIFY(!tasks.at(2));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateTask)
