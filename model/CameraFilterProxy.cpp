@@ -82,7 +82,7 @@ int CameraFilterProxy::rowCount(const QModelIndex &parent) const
 {
     if (cameraModel && parent.isValid() && parent.model() == this) {
         const QModelIndex source = mapToSource(parent);
-        if (source.isValid() && itemOf(source)->childCount() == 0)
+        if (source.isValid() && itemOf(source)->childRows() == 0)
             return 0;
     }
     return QSortFilterProxyModel::rowCount(parent);
@@ -107,10 +107,8 @@ bool CameraFilterProxy::answersWithoutMapping() const
 {
     if (!ownRecursion() || layoutChanging || sourceReordering)
         return false;
-    const QRegularExpression &current = pending ? *pending : filterRegularExpression();
-    follow(current);
-    return marksApply() && current == typed.pattern && filterKeyColumn() == typed.column &&
-           filterRole() == typed.role;
+    follow();
+    return marksApply() && followedFromText;
 }
 
 void CameraFilterProxy::recursionRequested(bool recursive)
@@ -131,8 +129,9 @@ void CameraFilterProxy::applyRecursion()
     adjustingRecursion = false;
 }
 
-void CameraFilterProxy::follow(const QRegularExpression &re) const
+void CameraFilterProxy::follow() const
 {
+    const QRegularExpression &re = pending ? *pending : filterRegularExpression();
     const bool sameKey = filterKeyColumn() == followedColumn && filterRole() == followedRole;
     if (following && re == followed && sameKey)
         return;
@@ -143,6 +142,7 @@ void CameraFilterProxy::follow(const QRegularExpression &re) const
     followed = re;
     followedColumn = filterKeyColumn();
     followedRole = filterRole();
+    followedFromText = pending && re == *pending;
     marked = 0;
     previousMarks = 0;
     const QString pattern = re.pattern();
@@ -213,7 +213,7 @@ const Item *CameraFilterProxy::itemOf(const QModelIndex &sourceIndex) const
 
 bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    follow(pending ? *pending : filterRegularExpression());
+    follow();
     if (mode == Mode::Fallback) {
         if (ownRecursion())
             return anyRowBelowAccepted(sourceRow, sourceParent);
@@ -222,7 +222,7 @@ bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
     if (mode == Mode::Everything || mode == Mode::Nothing)
         return mode == Mode::Everything;
     const Item *parent = itemOf(sourceParent);
-    if (!parent || sourceRow < 0 || sourceRow >= parent->childCount())
+    if (!parent || sourceRow < 0 || sourceRow >= parent->childRows())
         return false;
     const Item *item = parent->childAt(sourceRow);
     return wantRecursive ? subtreeMatches(item) : itemMatches(*item);
@@ -305,11 +305,17 @@ bool CameraFilterProxy::childMatches(const Item *item) const
     return false;
 }
 
+// The row's answer worked out again, for a row whose texts or children changed.
+bool CameraFilterProxy::answerNow(const Item *item) const
+{
+    return itemMatches(*item) || childMatches(item);
+}
+
 bool CameraFilterProxy::marksFollowed()
 {
     if (!ownRecursion() || announcing)
         return false;
-    follow(filterRegularExpression());
+    follow();
     // The previous pattern's marks are not kept right as the tree changes.
     previousMarks = 0;
     return marked && marksApply();
@@ -320,9 +326,9 @@ void CameraFilterProxy::markChangedRows(const QModelIndex &topLeft, const QModel
     if (!marksFollowed() || !topLeft.isValid())
         return;
     const Item *parent = itemOf(topLeft.parent());
-    for (int r = topLeft.row(); r <= bottomRight.row() && r < parent->childCount(); ++r) {
+    for (int r = topLeft.row(); r <= bottomRight.row() && r < parent->childRows(); ++r) {
         const Item *item = parent->childAt(r);
-        item->setFilterMark(marked, itemMatches(*item) || childMatches(item));
+        item->setFilterMark(marked, answerNow(item));
     }
 }
 
@@ -332,7 +338,7 @@ void CameraFilterProxy::announceFlippedAncestors(const QModelIndex &parent)
 {
     if (!ownRecursion() || announcing)
         return;
-    follow(filterRegularExpression());
+    follow();
     if (mode == Mode::Everything)
         return;
     const bool everyAncestor = mode == Mode::Fallback;
@@ -345,7 +351,7 @@ void CameraFilterProxy::announceFlippedAncestors(const QModelIndex &parent)
             const Item *item = itemOf(index);
             bool was = false;
             const bool known = item->filterMark(marked, &was);
-            const bool now = itemMatches(*item) || childMatches(item);
+            const bool now = answerNow(item);
             if (known && now == was)
                 break;
             item->setFilterMark(marked, now);
@@ -385,8 +391,8 @@ void CameraFilterProxy::setFilterText(const QString &text)
     // re-filtered as one layout change: every mapping is dropped and only what is
     // held is mapped again, under the new pattern; setting the pattern then finds
     // nothing to change.
-    typed = {re, filterKeyColumn(), filterRole()};
     pending = &re;
+    follow();
     invalidate();
     pending = nullptr;
     setFilterRegularExpression(re);

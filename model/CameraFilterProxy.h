@@ -51,14 +51,16 @@ private:
     // How the pattern relates to the one before it, whose marks can then tell.
     enum class Relation { Narrower, Wider };
 
-    // Decides how the current expression is matched; drops the marks when it changed.
-    void follow(const QRegularExpression &re) const;
+    // Decides how the current expression (the one being set, else the base class's) is
+    // matched; drops the marks when it changed.
+    void follow() const;
     bool itemMatches(const Item &item) const;
     void relateTo(const QString &before, const QString &now, Qt::CaseSensitivity cs,
                   quint32 marksBefore) const;
     bool subtreeMatches(const Item *top) const;
     bool settled(const Item *item, bool *matches) const;
     bool childMatches(const Item *item) const;
+    bool answerNow(const Item *item) const;
     bool anyRowBelowAccepted(int sourceRow, const QModelIndex &sourceParent) const;
     bool answersWithoutMapping() const;
     const Item *itemOf(const QModelIndex &sourceIndex) const;
@@ -85,6 +87,9 @@ private:
     mutable bool following = false;
     mutable int followedColumn = 0;
     mutable int followedRole = Qt::DisplayRole;
+    // Whether the followed pattern came through setFilterText; one set another way is
+    // not answered from the marks alone (see answersWithoutMapping).
+    mutable bool followedFromText = false;
     mutable Mode mode = Mode::Everything;
     mutable QStringMatcher matcher;
     // Generation of the current pattern's marks; 0 while there are none.
@@ -94,14 +99,6 @@ private:
     mutable Relation relation = Relation::Narrower;
     // The pattern being set, while the tree is re-filtered before the base class has it.
     const QRegularExpression *pending = nullptr;
-    // What setFilterText set last; a filter set another way is not answered from
-    // the marks alone (see answersWithoutMapping).
-    struct Typed
-    {
-        QRegularExpression pattern;
-        int column = 0;
-        int role = Qt::DisplayRole;
-    } typed;
     // Set while this proxy's layout, or the tree under it, is being rearranged and
     // the base class's mappings lag behind the marks.
     bool layoutChanging = false;
