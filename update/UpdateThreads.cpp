@@ -49,8 +49,6 @@ UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const
 QThread *UpdateThreads::nextThread()
 {
     if (pool.size() < limit()) {
-        // Threads of earlier runs that have ended leave empty entries.
-        threads.removeAll(QPointer<QThread>());
         auto *thread = new QThread;
         connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] {
             if (guard)
@@ -91,6 +89,7 @@ void UpdateThreads::reap()
         delete thread.data();
         return true;
     });
+    threads.removeAll(QPointer<QThread>());
     if (finishing.isEmpty())
         reaper.stop();
 }
