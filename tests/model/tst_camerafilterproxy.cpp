@@ -52,6 +52,23 @@ void fillFleet(CameraModel &model)
     }
 }
 
+// The fleet under the proxy being tested and under the regular-expression filter
+// whose rows it must show, the proxy checked by a model tester throughout.
+struct FilteredFleet
+{
+    CameraModel model;
+    QSortFilterProxyModel reference;
+    CameraFilterProxy proxy;
+    QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    FilteredFleet()
+    {
+        fillFleet(model);
+        configure(reference, &model);
+        configure(proxy, &model);
+    }
+};
+
 // Persistent indexes for every row of model, as a view that has expanded it all
 // or an accessibility client that has read it holds them.
 QList<QPersistentModelIndex> holdAll(const QAbstractItemModel &model,
@@ -122,18 +139,10 @@ void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter()
 {
     QFETCH(QString, pattern);
 
-    CameraModel model;
-    fillFleet(model);
-
-    QSortFilterProxyModel reference;
-    configure(reference, &model);
-    CameraFilterProxy proxy;
-    configure(proxy, &model);
-    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-
-    reference.setFilterRegularExpression(pattern);
-    proxy.setFilterRegularExpression(pattern);
-    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    FilteredFleet fleet;
+    fleet.reference.setFilterRegularExpression(pattern);
+    fleet.proxy.setFilterRegularExpression(pattern);
+    QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
 }
 
 void TestCameraFilterProxy::sameRowsThroughTypingAndChanges_data()
@@ -148,21 +157,15 @@ void TestCameraFilterProxy::sameRowsThroughTypingAndChanges_data()
 void TestCameraFilterProxy::sameRowsThroughTypingAndChanges()
 {
     QFETCH(bool, holdIndexes);
-    CameraModel model;
-    fillFleet(model);
-    QSortFilterProxyModel reference;
-    configure(reference, &model);
-    CameraFilterProxy proxy;
-    configure(proxy, &model);
-    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FilteredFleet fleet;
     QList<QPersistentModelIndex> held;
     if (holdIndexes)
-        held = holdAll(proxy);
+        held = holdAll(fleet.proxy);
 
     auto type = [&](const QString &text) {
-        reference.setFilterRegularExpression(text);
-        proxy.setFilterText(text);
-        return visibleRows(proxy) == visibleRows(reference);
+        fleet.reference.setFilterRegularExpression(text);
+        fleet.proxy.setFilterText(text);
+        return visibleRows(fleet.proxy) == visibleRows(fleet.reference);
     };
     // Each letter typed narrows the previous pattern and each deleted one widens it;
     // the umlaut in another case narrows it only once both are case-folded.
@@ -173,21 +176,21 @@ void TestCameraFilterProxy::sameRowsThroughTypingAndChanges()
             QVERIFY2(type(word.left(n)), qPrintable(word.left(n)));
     }
     QVERIFY(type(QStringLiteral("lane")));
-    QCOMPARE(proxy.filterRegularExpression().pattern(), QStringLiteral("lane"));
-    QVERIFY(proxy.filterRegularExpression().patternOptions() &
+    QCOMPARE(fleet.proxy.filterRegularExpression().pattern(), QStringLiteral("lane"));
+    QVERIFY(fleet.proxy.filterRegularExpression().patternOptions() &
             QRegularExpression::CaseInsensitiveOption);
 
-    const auto cams = allCameras(model.root().data());
+    const auto cams = allCameras(fleet.model.root().data());
     // A camera gains a matching row, the one that matched loses it, a new camera matches.
     cams.at(0)->setRoi(QJsonDocument::fromJson(R"({"zones": [{"name": "LANE7"}]})"));
-    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
     cams.at(1)->setRoi(QJsonDocument::fromJson(R"({"zones": []})"));
-    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
     std::tm t{};
     t.tm_year = 126;
-    model.addCamera(QHostAddress(QStringLiteral("127.0.0.9")),
-                    {{"S/N", QStringLiteral("lane-side")}}, t);
-    QCOMPARE(visibleRows(proxy), visibleRows(reference));
+    fleet.model.addCamera(QHostAddress(QStringLiteral("127.0.0.9")),
+                          {{"S/N", QStringLiteral("lane-side")}}, t);
+    QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
     QVERIFY(type(QStringLiteral("zones")));
     QVERIFY(type(QString()));
 }
