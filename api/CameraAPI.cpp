@@ -1,8 +1,8 @@
-#include "CameraAPI.h"
+#include "api/CameraAPI.h"
 
-#include "FileDownload.h"
-#include "RequestQueue.h"
-#include "WriteRequests.h"
+#include "api/FileDownload.h"
+#include "api/RequestQueue.h"
+#include "api/WriteRequests.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraItem.h"
-#include "UploadBody.h"
+#include "api/UploadBody.h"
+#include "model/CameraItem.h"
 
 #include <QByteArray>
 #include <QDate>

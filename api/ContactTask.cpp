@@ -1,7 +1,7 @@
-#include "ContactTask.h"
+#include "api/ContactTask.h"
 
-#include "CameraAPI.h"
-#include "CameraModel.h"
+#include "api/CameraAPI.h"
+#include "model/CameraModel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "DescriptorLimit.h"
+#include "api/DescriptorLimit.h"
 
 #if defined(Q_OS_UNIX)
 #include <climits>

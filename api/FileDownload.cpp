@@ -1,4 +1,4 @@
-#include "FileDownload.h"
+#include "api/FileDownload.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "RequestQueue.h"
+#include "api/RequestQueue.h"
 
-#include "DescriptorLimit.h"
+#include "api/DescriptorLimit.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "UploadBody.h"
+#include "api/UploadBody.h"
 
 #include <QFile>
 #include <QHttpMultiPart>

@@ -1,6 +1,6 @@
-#include "WebApiWiring.h"
+#include "api/WebApiWiring.h"
 
-#include "CameraModel.h"
+#include "model/CameraModel.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraAPI.h"
-#include "ContactTask.h"
+#include "api/CameraAPI.h"
+#include "api/ContactTask.h"
 
 #include <QObject>
 

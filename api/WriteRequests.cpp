@@ -1,4 +1,4 @@
-#include "WriteRequests.h"
+#include "api/WriteRequests.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CameraFilterProxy.h"
-#include "CameraModel.h"
-#include "ResultMessages.h"
-#include "StatusDialog.h"
-#include "UpdateThreads.h"
+#include "api/ResultMessages.h"
+#include "dialogs/StatusDialog.h"
+#include "model/CameraFilterProxy.h"
+#include "model/CameraModel.h"
+#include "update/UpdateThreads.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -1,5 +1,5 @@
-#include "CameraClient.h"
-#include "DescriptorLimit.h"
+#include "api/DescriptorLimit.h"
+#include "app/CameraClient.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "BulkDialog.h"
+#include "dialogs/BulkDialog.h"
 
-#include "KeyRegistries.h"
+#include "model/KeyRegistries.h"
 #include "ui_bulkdialog.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CameraItem.h"
-#include "CameraList.h"
-#include "PropertyEditor.h"
-#include "StatusFilter.h"
+#include "model/CameraItem.h"
+#include "model/CameraList.h"
+#include "model/PropertyEditor.h"
+#include "model/StatusFilter.h"
 
 #include <QDate>
 #include <QDialog>

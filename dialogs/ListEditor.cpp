@@ -1,7 +1,7 @@
-#include "ListEditor.h"
+#include "dialogs/ListEditor.h"
 
-#include "EntrySync.h"
-#include "KeyRegistries.h"
+#include "model/EntrySync.h"
+#include "model/KeyRegistries.h"
 #include "ui_listeditor.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AccessEntryTable.h"
-#include "CameraItem.h"
-#include "CameraList.h"
-#include "ChosenCameraList.h"
-#include "ListEditorRequests.h"
+#include "dialogs/ListEditorRequests.h"
+#include "model/AccessEntryTable.h"
+#include "model/CameraItem.h"
+#include "model/CameraList.h"
+#include "model/ChosenCameraList.h"
 
 #include <QDialog>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "LiveFeed.h"
+#include "dialogs/LiveFeed.h"
 
-#include "SnapshotPixmap.h"
+#include "dialogs/SnapshotPixmap.h"
 #include "ui_livefeed.h"
 
 #include <QIntValidator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraItem.h"
-#include "SnapshotTask.h"
+#include "dialogs/SnapshotTask.h"
+#include "model/CameraItem.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "SnapshotPixmap.h"
+#include "dialogs/SnapshotPixmap.h"
 
 QPixmap scaledSnapshot(const QByteArray &bytes, const QSize &size)
 {

@@ -1,6 +1,6 @@
-#include "SnapshotTask.h"
+#include "dialogs/SnapshotTask.h"
 
-#include "CameraAPI.h"
+#include "api/CameraAPI.h"
 
 #include <QHash>
 #include <QSet>

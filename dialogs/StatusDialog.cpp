@@ -1,4 +1,4 @@
-#include "StatusDialog.h"
+#include "dialogs/StatusDialog.h"
 
 #include "ui_statusdialog.h"
 

@@ -1,6 +1,6 @@
-#include "CameraFinder.h"
+#include "discovery/CameraFinder.h"
 
-#include "MulticastOptions.h"
+#include "discovery/MulticastOptions.h"
 
 #include <QNetworkInterface>
 #include <QStringView>

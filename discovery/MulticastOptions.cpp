@@ -1,4 +1,4 @@
-#include "MulticastOptions.h"
+#include "discovery/MulticastOptions.h"
 
 #include <QNetworkInterface>
 

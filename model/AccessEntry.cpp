@@ -1,4 +1,4 @@
-#include "AccessEntry.h"
+#include "model/AccessEntry.h"
 
 #include <QDate>
 #include <QJsonArray>

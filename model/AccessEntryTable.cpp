@@ -1,6 +1,6 @@
-#include "AccessEntryTable.h"
+#include "model/AccessEntryTable.h"
 
-#include "CameraList.h"
+#include "model/CameraList.h"
 
 #include <algorithm>
 

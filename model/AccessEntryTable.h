@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccessEntry.h"
-#include "CameraItem.h"
+#include "model/AccessEntry.h"
+#include "model/CameraItem.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "CameraFilterProxy.h"
+#include "model/CameraFilterProxy.h"
 
-#include "CameraModel.h"
-#include "Item.h"
+#include "model/CameraModel.h"
+#include "model/Item.h"
 
 #include <QAtomicInteger>
 

@@ -1,9 +1,9 @@
-#include "CameraItem.h"
+#include "model/CameraItem.h"
 
-#include "ItemObserver.h"
-#include "JsonItem.h"
-#include "JsonTree.h"
-#include "KeyRegistries.h"
+#include "model/ItemObserver.h"
+#include "model/JsonItem.h"
+#include "model/JsonTree.h"
+#include "model/KeyRegistries.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CategoryTable.h"
-#include "Item.h"
-#include "UpdateStatusText.h"
+#include "model/CategoryTable.h"
+#include "model/Item.h"
+#include "model/UpdateStatusText.h"
 
 #include <QDateTime>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "CameraList.h"
+#include "model/CameraList.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraItem.h"
+#include "model/CameraItem.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "CameraListExport.h"
+#include "model/CameraListExport.h"
 
-#include "KeyRegistries.h"
+#include "model/KeyRegistries.h"
 
 #include <QHash>
 #include <QIODevice>

@@ -1,4 +1,4 @@
-#include "CameraModel.h"
+#include "model/CameraModel.h"
 
 #include <QBrush>
 #include <QMutexLocker>

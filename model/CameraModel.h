@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CameraItem.h"
-#include "HeapTrim.h"
-#include "ItemObserver.h"
-#include "RootItem.h"
+#include "model/CameraItem.h"
+#include "model/HeapTrim.h"
+#include "model/ItemObserver.h"
+#include "model/RootItem.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "CategoryTable.h"
+#include "model/CategoryTable.h"
 
-#include "KeyRegistries.h"
+#include "model/KeyRegistries.h"
 
 const std::array<CategoryInfo, categoryCount> &categoryTable()
 {

@@ -1,6 +1,6 @@
-#include "ChosenCameraList.h"
+#include "model/ChosenCameraList.h"
 
-#include "CameraList.h"
+#include "model/CameraList.h"
 
 ChosenCameraList::ChosenCameraList(CameraList *list, QObject *parent)
     : QIdentityProxyModel(parent), cameras(list)

@@ -1,6 +1,6 @@
-#include "EntrySync.h"
+#include "model/EntrySync.h"
 
-#include "AccessEntryTable.h"
+#include "model/AccessEntryTable.h"
 
 #include <QHash>
 #include <QSet>

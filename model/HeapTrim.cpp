@@ -1,4 +1,4 @@
-#include "HeapTrim.h"
+#include "model/HeapTrim.h"
 
 #include <QThread>
 

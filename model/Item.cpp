@@ -1,4 +1,4 @@
-#include "Item.h"
+#include "model/Item.h"
 
 #include <algorithm>
 

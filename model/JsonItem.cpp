@@ -1,4 +1,4 @@
-#include "JsonItem.h"
+#include "model/JsonItem.h"
 
 JsonItem::JsonItem(const QList<QVariant> &texts, const QSharedPointer<Item> &parentItem)
     : Item(texts, parentItem)

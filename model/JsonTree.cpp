@@ -1,7 +1,7 @@
-#include "JsonTree.h"
+#include "model/JsonTree.h"
 
-#include "Item.h"
-#include "JsonItem.h"
+#include "model/Item.h"
+#include "model/JsonItem.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

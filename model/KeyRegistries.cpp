@@ -1,4 +1,4 @@
-#include "KeyRegistries.h"
+#include "model/KeyRegistries.h"
 
 QSet<QString> &discoveryKeys()
 {

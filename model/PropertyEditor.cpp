@@ -1,4 +1,4 @@
-#include "PropertyEditor.h"
+#include "model/PropertyEditor.h"
 
 PropertyEditor::PropertyEditor(QObject *parent)
     : QAbstractTableModel(parent), headers{QStringLiteral("Property"), QStringLiteral("Value")}

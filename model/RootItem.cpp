@@ -1,4 +1,4 @@
-#include "RootItem.h"
+#include "model/RootItem.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "StatusFilter.h"
+#include "model/StatusFilter.h"
 
-#include "CameraList.h"
+#include "model/CameraList.h"
 
 StatusFilter::StatusFilter(int shownStatus, QObject *parent)
     : QSortFilterProxyModel(parent), status(shownStatus)

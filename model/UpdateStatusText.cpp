@@ -1,4 +1,4 @@
-#include "UpdateStatusText.h"
+#include "model/UpdateStatusText.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "AccessList.h"
+#include "simulator/AccessList.h"
 
 #include <QDate>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FaultSet.h"
+#include "simulator/FaultSet.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ConsoleOutput.h"
+#include "simulator/ConsoleOutput.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ControlChannel.h"
+#include "simulator/ControlChannel.h"
 
 #include <QSocketNotifier>
 

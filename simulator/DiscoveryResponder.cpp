@@ -1,6 +1,6 @@
-#include "DiscoveryResponder.h"
+#include "simulator/DiscoveryResponder.h"
 
-#include "SimCamera.h"
+#include "simulator/SimCamera.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

@@ -1,4 +1,4 @@
-#include "FaultSet.h"
+#include "simulator/FaultSet.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateFaults.h"
+#include "simulator/UpdateFaults.h"
 
 #include <QJsonValue>
 #include <QString>

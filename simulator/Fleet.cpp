@@ -1,9 +1,9 @@
-#include "Fleet.h"
+#include "simulator/Fleet.h"
 
-#include "FaultSet.h"
-#include "FleetShard.h"
-#include "SharedUpdatePort.h"
-#include "UpdateWorkers.h"
+#include "simulator/FaultSet.h"
+#include "simulator/FleetShard.h"
+#include "simulator/SharedUpdatePort.h"
+#include "simulator/UpdateWorkers.h"
 
 #include <QMap>
 #include <QSemaphore>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraConfig.h"
+#include "simulator/CameraConfig.h"
 
 #include <QHostAddress>
 #include <QList>

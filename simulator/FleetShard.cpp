@@ -1,10 +1,10 @@
-#include "FleetShard.h"
+#include "simulator/FleetShard.h"
 
-#include "DiscoveryResponder.h"
-#include "SharedUpdatePort.h"
-#include "SimCamera.h"
-#include "UpdateService.h"
-#include "WebApiServer.h"
+#include "simulator/DiscoveryResponder.h"
+#include "simulator/SharedUpdatePort.h"
+#include "simulator/SimCamera.h"
+#include "simulator/UpdateService.h"
+#include "simulator/WebApiServer.h"
 
 FleetShard::FleetShard(const QList<CameraConfig> &cameras, int firstIndex,
                        const Fleet::Settings &settings, int answersPerBatch,

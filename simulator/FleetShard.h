@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraConfig.h"
-#include "Fleet.h"
+#include "simulator/CameraConfig.h"
+#include "simulator/Fleet.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "MultipartBody.h"
+#include "simulator/MultipartBody.h"
 
 QByteArray MultipartBody::parameter(const QByteArray &header, const QByteArray &key)
 {

@@ -1,6 +1,6 @@
-#include "SharedUpdatePort.h"
+#include "simulator/SharedUpdatePort.h"
 
-#include "UpdateService.h"
+#include "simulator/UpdateService.h"
 
 #include <QMutexLocker>
 #include <QNetworkInterface>

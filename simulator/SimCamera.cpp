@@ -1,11 +1,11 @@
-#include "SimCamera.h"
+#include "simulator/SimCamera.h"
 
-#include "MultipartBody.h"
-#include "SnapshotPainter.h"
-#include "ZipWriter.h"
+#include "simulator/MultipartBody.h"
+#include "simulator/SnapshotPainter.h"
+#include "simulator/ZipWriter.h"
 
-#include "CategoryTable.h"
-#include "Crc32.h"
+#include "model/CategoryTable.h"
+#include "simulator/Crc32.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>

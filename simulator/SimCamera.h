@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AccessList.h"
-#include "CameraConfig.h"
-#include "CategoryTable.h"
-#include "HttpReply.h"
+#include "model/CategoryTable.h"
+#include "simulator/AccessList.h"
+#include "simulator/CameraConfig.h"
+#include "simulator/HttpReply.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "SimulatorOptions.h"
+#include "simulator/SimulatorOptions.h"
 
-#include "ConsoleOutput.h"
+#include "simulator/ConsoleOutput.h"
 
 #include <QCommandLineParser>
 #include <QFile>

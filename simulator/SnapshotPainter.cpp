@@ -1,4 +1,4 @@
-#include "SnapshotPainter.h"
+#include "simulator/SnapshotPainter.h"
 
 #include <QBuffer>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "UpdateFaults.h"
+#include "simulator/UpdateFaults.h"
 
 #include <climits>
 

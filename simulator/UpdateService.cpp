@@ -1,10 +1,10 @@
-#include "UpdateService.h"
+#include "simulator/UpdateService.h"
 
-#include "ConsoleOutput.h"
-#include "SimCamera.h"
-#include "UpdateKey.h"
-#include "UpdateSession.h"
-#include "UpdateWorkers.h"
+#include "simulator/ConsoleOutput.h"
+#include "simulator/SimCamera.h"
+#include "simulator/UpdateSession.h"
+#include "simulator/UpdateWorkers.h"
+#include "update/UpdateKey.h"
 
 #include <QHash>
 #include <QMutex>

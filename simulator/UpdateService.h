@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fleet.h"
+#include "simulator/Fleet.h"
 
 #include <QTcpServer>
 

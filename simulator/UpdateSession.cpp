@@ -1,6 +1,6 @@
-#include "UpdateSession.h"
+#include "simulator/UpdateSession.h"
 
-#include "ConsoleOutput.h"
+#include "simulator/ConsoleOutput.h"
 
 #include <QTcpSocket>
 

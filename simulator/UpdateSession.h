@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UpdateFaults.h"
-#include "UpdateKeys.h"
-#include "UpdateVerifier.h"
+#include "simulator/UpdateFaults.h"
+#include "simulator/UpdateVerifier.h"
+#include "update/UpdateKeys.h"
 
 #include <QObject>
 #include <QString>

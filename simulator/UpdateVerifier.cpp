@@ -1,4 +1,4 @@
-#include "UpdateVerifier.h"
+#include "simulator/UpdateVerifier.h"
 
 #include <QtEndian>
 

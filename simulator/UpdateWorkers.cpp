@@ -1,4 +1,4 @@
-#include "UpdateWorkers.h"
+#include "simulator/UpdateWorkers.h"
 
 UpdateWorkers::UpdateWorkers(QObject *parent) : QObject(parent)
 {

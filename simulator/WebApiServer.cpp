@@ -1,7 +1,7 @@
-#include "WebApiServer.h"
+#include "simulator/WebApiServer.h"
 
-#include "ConsoleOutput.h"
-#include "SimCamera.h"
+#include "simulator/ConsoleOutput.h"
+#include "simulator/SimCamera.h"
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>

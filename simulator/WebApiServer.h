@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimCamera.h"
+#include "simulator/SimCamera.h"
 
 #include <QAbstractHttpServer>
 

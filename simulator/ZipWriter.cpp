@@ -1,6 +1,6 @@
-#include "ZipWriter.h"
+#include "simulator/ZipWriter.h"
 
-#include "Crc32.h"
+#include "simulator/Crc32.h"
 
 namespace {
 void put16(QByteArray &out, quint16 v)

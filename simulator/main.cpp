@@ -1,7 +1,7 @@
-#include "ConsoleOutput.h"
-#include "ControlChannel.h"
-#include "Fleet.h"
-#include "SimulatorOptions.h"
+#include "simulator/ConsoleOutput.h"
+#include "simulator/ControlChannel.h"
+#include "simulator/Fleet.h"
+#include "simulator/SimulatorOptions.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "AesContext.h"
+#include "update/AesContext.h"
 
 #include <openssl/evp.h>
 

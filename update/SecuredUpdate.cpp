@@ -1,6 +1,6 @@
-#include "SecuredUpdate.h"
+#include "update/SecuredUpdate.h"
 
-#include "SecuredUpdateStream.h"
+#include "update/SecuredUpdateStream.h"
 
 #include <QIODevice>
 

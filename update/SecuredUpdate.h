@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateKeys.h"
+#include "update/UpdateKeys.h"
 
 class QIODevice;
 

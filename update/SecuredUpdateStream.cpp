@@ -1,4 +1,4 @@
-#include "SecuredUpdateStream.h"
+#include "update/SecuredUpdateStream.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AesContext.h"
-#include "UpdateKeys.h"
+#include "update/AesContext.h"
+#include "update/UpdateKeys.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "SocketErrorText.h"
+#include "update/SocketErrorText.h"
 
 #include <QAbstractSocket>
 

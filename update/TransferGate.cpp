@@ -1,4 +1,4 @@
-#include "TransferGate.h"
+#include "update/TransferGate.h"
 
 #include <QMetaObject>
 #include <QThread>

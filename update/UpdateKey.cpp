@@ -1,6 +1,6 @@
-#include "UpdateKey.h"
+#include "update/UpdateKey.h"
 
-#include "UpdateSalts.h"
+#include "update/UpdateSalts.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "UpdateTask.h"
+#include "update/UpdateTask.h"
 
-#include "SecuredUpdateStream.h"
-#include "SocketErrorText.h"
-#include "TransferGate.h"
-#include "UpdateKey.h"
+#include "update/SecuredUpdateStream.h"
+#include "update/SocketErrorText.h"
+#include "update/TransferGate.h"
+#include "update/UpdateKey.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "UpdateThreads.h"
+#include "update/UpdateThreads.h"
 
-#include "TransferGate.h"
-#include "UpdateTask.h"
+#include "update/TransferGate.h"
+#include "update/UpdateTask.h"
 
 #include <QDeadlineTimer>
 

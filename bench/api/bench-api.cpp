@@ -7,14 +7,14 @@
 //                                                      [--thread-times]
 // bench/api/fill-ratio.sh runs it several times at two fleet sizes for the ratio of
 // their fill times per camera.
-#include "CameraAPI.h"
-#include "CameraCategories.h"
-#include "CameraModel.h"
-#include "ContactTask.h"
-#include "DescriptorLimit.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "WebApiWiring.h"
+#include "api/CameraAPI.h"
+#include "api/ContactTask.h"
+#include "api/DescriptorLimit.h"
+#include "api/WebApiWiring.h"
+#include "model/CameraModel.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 // client has read the tree.
 //
 //   build/bench/app/bench-filter [cameras]
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "SyntheticFleet.h"
+#include "app/CameraClient.h"
+#include "bench/common/SyntheticFleet.h"
+#include "model/CameraModel.h"
 
 #include <QAccessible>
 #include <QApplication>

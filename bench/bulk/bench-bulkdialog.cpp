@@ -3,11 +3,11 @@
 // comparison the same move on the dialog's models and views announced row by row.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bulk/bench-bulkdialog [--cameras N] [--runs R]
-#include "BulkDialog.h"
-#include "CameraList.h"
-#include "KeyRegistries.h"
-#include "RootItem.h"
-#include "StatusFilter.h"
+#include "dialogs/BulkDialog.h"
+#include "model/CameraList.h"
+#include "model/KeyRegistries.h"
+#include "model/RootItem.h"
+#include "model/StatusFilter.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

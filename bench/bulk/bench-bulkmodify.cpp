@@ -5,13 +5,13 @@
 // meanwhile, and the size of the largest result box.
 //
 //   scripts/in-netns.sh build/bench/bulk/bench-bulkmodify [--cameras N]
-#include "BulkDialog.h"
-#include "CameraCategories.h"
-#include "CameraClient.h"
-#include "DescriptorLimit.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "WindowTestSupport.h"
+#include "api/DescriptorLimit.h"
+#include "app/CameraClient.h"
+#include "dialogs/BulkDialog.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // meanwhile.
 //
 //   scripts/in-netns.sh build/bench/discovery/bench-scan [--cameras N]
-#include "CameraClient.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "app/CameraClient.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

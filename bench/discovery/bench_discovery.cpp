@@ -1,8 +1,8 @@
 // Throughput of the answer parser for growing answers (the cost per byte must
 // stay flat), and, inside a private network namespace, how many answers per
 // second a CameraFinder in its worker thread turns into emissions.
-#include "CameraFinder.h"
-#include "TestNetwork.h"
+#include "discovery/CameraFinder.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // of one export to a file, as the Export List button writes it.
 // Plain executable; prints one "name: value" line per figure.
 
-#include "CameraListExport.h"
-#include "CameraModel.h"
+#include "model/CameraListExport.h"
+#include "model/CameraModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // the cameras' answers to a painted table, and the time of sorting a column.
 // Plain executable; prints one "name: value" line per figure.
 
-#include "AccessEntryTable.h"
-#include "CameraModel.h"
-#include "KeyRegistries.h"
-#include "ListEditor.h"
+#include "dialogs/ListEditor.h"
+#include "model/AccessEntryTable.h"
+#include "model/CameraModel.h"
+#include "model/KeyRegistries.h"
 
 #include <QApplication>
 #include <QComboBox>

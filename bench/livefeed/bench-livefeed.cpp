@@ -4,11 +4,11 @@
 // Run inside a private network namespace: scripts/in-netns.sh build/bench/livefeed/bench-livefeed
 // Plain executable; prints one "name: value" line per figure.
 
-#include "CameraAPI.h"
-#include "CameraModel.h"
-#include "LiveFeed.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "api/CameraAPI.h"
+#include "dialogs/LiveFeed.h"
+#include "model/CameraModel.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // rebuilds under a filtered tree view, memory per row, filter changes.
 // Plain executable; prints one "name: value" line per figure.
 
-#include "CameraModel.h"
-#include "SyntheticFleet.h"
+#include "bench/common/SyntheticFleet.h"
+#include "model/CameraModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QSortFilterProxyModel>
 
-#include "CameraFilterProxy.h"
+#include "model/CameraFilterProxy.h"
 #include <QTreeView>
 
 #include <malloc.h>

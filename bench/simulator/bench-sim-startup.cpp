@@ -1,8 +1,8 @@
 // Starts camera-sim with a large fleet and reports how long it takes until it is
 // ready, how much memory it holds, and how it copes with one discovery round and
 // one login and read per camera.
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

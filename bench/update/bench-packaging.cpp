@@ -1,9 +1,9 @@
 // Packages FILE with the key of the password "admin" into OUT and compares the time with the
 // OpenSSL command-line chain doing the same work (encrypt, HMAC over the ciphertext, Base64url).
 
-#include "SecuredUpdate.h"
-#include "SecuredUpdateStream.h"
-#include "UpdateKey.h"
+#include "update/SecuredUpdate.h"
+#include "update/SecuredUpdateStream.h"
+#include "update/UpdateKey.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 //   scripts/in-netns.sh build/bench/update/bench-update-run [--cameras N] [--size-mib M]
 //   scripts/in-netns.sh sh -c 'ulimit -Sn 1024; build/bench/update/bench-update-run ...'
 
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "DescriptorLimit.h"
-#include "StatusDialog.h"
+#include "api/DescriptorLimit.h"
+#include "app/CameraClient.h"
+#include "dialogs/StatusDialog.h"
+#include "model/CameraModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CameraAPI.h"
-#include "CameraCategories.h"
-#include "CameraModel.h"
-#include "QueuedSpy.h"
-#include "SimulatorProcess.h"
-#include "WebApiWiring.h"
+#include "api/CameraAPI.h"
+#include "api/WebApiWiring.h"
+#include "model/CameraModel.h"
+#include "tests/api/QueuedSpy.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/SimulatorProcess.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

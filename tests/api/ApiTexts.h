@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraItem.h"
-#include "QueuedSpy.h"
+#include "model/CameraItem.h"
+#include "tests/api/QueuedSpy.h"
 
 #include <QDir>
 #include <QSharedPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopbackHttpServer.h"
+#include "tests/api/LoopbackHttpServer.h"
 
 #include <QTimer>
 

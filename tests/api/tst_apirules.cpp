@@ -1,4 +1,4 @@
-#include "CameraAPI.h"
+#include "api/CameraAPI.h"
 
 #include <QUrlQuery>
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "ApiHarness.h"
-#include "ApiTexts.h"
-#include "CameraCategories.h"
-#include "RawHttpServer.h"
-#include "TestNetwork.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/api/ApiTexts.h"
+#include "tests/api/RawHttpServer.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ApiHarness.h"
-#include "ContactTask.h"
-#include "TestNetwork.h"
+#include "api/ContactTask.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QBrush>
 #include <QElapsedTimer>

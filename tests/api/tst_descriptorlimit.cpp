@@ -1,4 +1,4 @@
-#include "DescriptorLimit.h"
+#include "api/DescriptorLimit.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
-#include "ApiHarness.h"
-#include "ApiTexts.h"
-#include "CameraAPI.h"
-#include "CameraModel.h"
-#include "FileDownload.h"
-#include "LoopbackHttpServer.h"
-#include "TestNetwork.h"
+#include "api/CameraAPI.h"
+#include "api/FileDownload.h"
+#include "model/CameraModel.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/api/ApiTexts.h"
+#include "tests/api/LoopbackHttpServer.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

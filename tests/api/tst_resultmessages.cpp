@@ -1,4 +1,4 @@
-#include "ResultMessages.h"
+#include "api/ResultMessages.h"
 
 #include <QtTest>
 

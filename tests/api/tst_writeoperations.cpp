@@ -1,7 +1,7 @@
-#include "ApiHarness.h"
-#include "ApiTexts.h"
-#include "RawHttpServer.h"
-#include "TestNetwork.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/api/ApiTexts.h"
+#include "tests/api/RawHttpServer.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

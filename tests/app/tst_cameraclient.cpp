@@ -1,5 +1,5 @@
-#include "CameraClient.h"
-#include "TestNetwork.h"
+#include "app/CameraClient.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>

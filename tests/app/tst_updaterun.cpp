@@ -1,12 +1,12 @@
 // The update commands, the update run and its progress dialog, driven through the window
 // against the simulator's update service.
 
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "SimulatorProcess.h"
-#include "StatusDialog.h"
-#include "TestNetwork.h"
-#include "WindowTestSupport.h"
+#include "app/CameraClient.h"
+#include "dialogs/StatusDialog.h"
+#include "model/CameraModel.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "BulkDialog.h"
-#include "CameraCategories.h"
-#include "CameraClient.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "WindowTestSupport.h"
+#include "app/CameraClient.h"
+#include "dialogs/BulkDialog.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QLineEdit>
 #include <QListView>

@@ -1,9 +1,9 @@
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "CsvReader.h"
-#include "DialogDriver.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "app/CameraClient.h"
+#include "model/CameraModel.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/common/CsvReader.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

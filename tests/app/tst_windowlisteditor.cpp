@@ -1,11 +1,11 @@
-#include "AccessEntryTable.h"
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "DialogDriver.h"
-#include "KeyRegistries.h"
-#include "ListEditor.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "app/CameraClient.h"
+#include "dialogs/ListEditor.h"
+#include "model/AccessEntryTable.h"
+#include "model/CameraModel.h"
+#include "model/KeyRegistries.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

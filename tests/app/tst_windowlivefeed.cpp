@@ -1,9 +1,9 @@
-#include "CameraClient.h"
-#include "CameraModel.h"
-#include "LiveFeed.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "WindowTestSupport.h"
+#include "app/CameraClient.h"
+#include "dialogs/LiveFeed.h"
+#include "model/CameraModel.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

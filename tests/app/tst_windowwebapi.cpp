@@ -1,10 +1,10 @@
-#include "CameraCategories.h"
-#include "CameraClient.h"
-#include "CameraFinder.h"
-#include "CameraModel.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "WindowTestSupport.h"
+#include "app/CameraClient.h"
+#include "discovery/CameraFinder.h"
+#include "model/CameraModel.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,8 +1,8 @@
-#include "../app/WindowTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
 
-#include "BulkDialog.h"
-#include "KeyRegistries.h"
-#include "RootItem.h"
+#include "dialogs/BulkDialog.h"
+#include "model/KeyRegistries.h"
+#include "model/RootItem.h"
 
 #include <QCheckBox>
 #include <QComboBox>

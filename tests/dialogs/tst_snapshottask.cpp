@@ -1,6 +1,6 @@
-#include "ApiHarness.h"
-#include "SnapshotTask.h"
-#include "TestNetwork.h"
+#include "dialogs/SnapshotTask.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QSignalSpy>
 #include <QtTest>

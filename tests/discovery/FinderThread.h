@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraFinder.h"
+#include "discovery/CameraFinder.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

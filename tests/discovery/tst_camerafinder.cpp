@@ -1,7 +1,7 @@
-#include "CameraFinder.h"
-#include "FinderThread.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "discovery/CameraFinder.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
+#include "tests/discovery/FinderThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>

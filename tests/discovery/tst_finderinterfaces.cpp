@@ -2,9 +2,9 @@
 // test adds a pair of virtual Ethernet interfaces to the network namespace that
 // ctest gives it alone, and watches with packet sockets which interface each
 // probe leaves by. Linux only; skips where the namespace or veth is missing.
-#include "CameraFinder.h"
-#include "FinderThread.h"
-#include "TestNetwork.h"
+#include "discovery/CameraFinder.h"
+#include "tests/common/TestNetwork.h"
+#include "tests/discovery/FinderThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>

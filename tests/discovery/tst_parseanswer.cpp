@@ -1,4 +1,4 @@
-#include "CameraFinder.h"
+#include "discovery/CameraFinder.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

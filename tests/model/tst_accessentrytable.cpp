@@ -1,7 +1,7 @@
-#include "AccessEntry.h"
-#include "AccessEntryTable.h"
-#include "CameraModel.h"
-#include "EntrySync.h"
+#include "model/AccessEntry.h"
+#include "model/AccessEntryTable.h"
+#include "model/CameraModel.h"
+#include "model/EntrySync.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "CameraFilterProxy.h"
-#include "CameraModel.h"
+#include "model/CameraFilterProxy.h"
+#include "model/CameraModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "CameraCategories.h"
-#include "CameraItem.h"
-#include "JsonItem.h"
-#include "KeyRegistries.h"
-#include "RootItem.h"
+#include "model/CameraItem.h"
+#include "model/JsonItem.h"
+#include "model/KeyRegistries.h"
+#include "model/RootItem.h"
+#include "tests/common/CameraCategories.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

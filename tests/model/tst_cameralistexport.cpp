@@ -1,7 +1,7 @@
-#include "CameraListExport.h"
-#include "CameraModel.h"
-#include "CsvReader.h"
-#include "KeyRegistries.h"
+#include "model/CameraListExport.h"
+#include "model/CameraModel.h"
+#include "model/KeyRegistries.h"
+#include "tests/common/CsvReader.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

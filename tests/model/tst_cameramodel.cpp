@@ -1,6 +1,6 @@
-#include "CameraModel.h"
-#include "JsonItem.h"
-#include "KeyRegistries.h"
+#include "model/CameraModel.h"
+#include "model/JsonItem.h"
+#include "model/KeyRegistries.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "CameraList.h"
-#include "PropertyEditor.h"
-#include "RootItem.h"
-#include "StatusFilter.h"
+#include "model/CameraList.h"
+#include "model/PropertyEditor.h"
+#include "model/RootItem.h"
+#include "model/StatusFilter.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

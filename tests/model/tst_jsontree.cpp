@@ -1,7 +1,7 @@
-#include "Item.h"
-#include "JsonItem.h"
-#include "JsonTree.h"
-#include "RootItem.h"
+#include "model/Item.h"
+#include "model/JsonItem.h"
+#include "model/JsonTree.h"
+#include "model/RootItem.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
 
 #include <QElapsedTimer>
 #include <QHttpMultiPart>

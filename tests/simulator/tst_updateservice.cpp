@@ -1,9 +1,9 @@
 // The simulator's update service, spoken to over raw TCP with the tool's own packaging.
 
-#include "SecuredUpdateStream.h"
-#include "SimulatorProcess.h"
-#include "TestNetwork.h"
-#include "UpdateKey.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
+#include "update/SecuredUpdateStream.h"
+#include "update/UpdateKey.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
-#include "AesContext.h"
-#include "SecuredUpdate.h"
-#include "SecuredUpdateStream.h"
-#include "UpdateKey.h"
+#include "update/AesContext.h"
+#include "update/SecuredUpdate.h"
+#include "update/SecuredUpdateStream.h"
+#include "update/UpdateKey.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,16 +1,16 @@
 // UpdateTask against the simulator's update service: answers, failures, what arrives.
 
-#include "../api/QueuedSpy.h"
-#include "CameraItem.h"
-#include "RootItem.h"
-#include "SimulatorProcess.h"
-#include "SocketErrorText.h"
-#include "TestNetwork.h"
-#include "TransferGate.h"
-#include "UpdateKey.h"
-#include "UpdateStatusText.h"
-#include "UpdateTask.h"
-#include "UpdateThreads.h"
+#include "model/CameraItem.h"
+#include "model/RootItem.h"
+#include "model/UpdateStatusText.h"
+#include "tests/api/QueuedSpy.h"
+#include "tests/common/SimulatorProcess.h"
+#include "tests/common/TestNetwork.h"
+#include "update/SocketErrorText.h"
+#include "update/TransferGate.h"
+#include "update/UpdateKey.h"
+#include "update/UpdateTask.h"
+#include "update/UpdateThreads.h"
 
 #include <QCryptographicHash>
 #include <QFile>
