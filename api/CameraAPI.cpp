@@ -18,8 +18,7 @@
 #include <optional>
 
 using Clock = std::chrono::system_clock;
-
-const QString CameraAPI::accessListFilePath = QStringLiteral("/access/%0/file");
+using Routes::Route;
 
 namespace {
 
@@ -28,71 +27,13 @@ const char contextProperty[] = "next.data";
 // The text of a reply the client aborted itself.
 const char abortReasonProperty[] = "abort.reason";
 
-// How a path is compared with the text of a routing row (case-sensitive).
-enum class Match { Equals, StartsWith, ListFile, ListEntries, Any };
-
-struct RouteRow
-{
-    CameraAPI::Kind kind;
-    Match match;
-    const char *text;
-    CameraAPI::Route route;
-};
-
-// Which handler a successful reply goes to: the first row that matches decides.
-const RouteRow routeRows[] = {
-    {CameraAPI::Kind::Get, Match::Equals, "/export/results", CameraAPI::Route::ResultsArchive},
-    {CameraAPI::Kind::Get, Match::Equals, "/live/snapshot", CameraAPI::Route::Snapshot},
-    {CameraAPI::Kind::Get, Match::ListFile, "/access/", CameraAPI::Route::AccessListFile},
-    {CameraAPI::Kind::Get, Match::StartsWith, "/access/", CameraAPI::Route::AccessListEntries},
-    {CameraAPI::Kind::Get, Match::Any, "", CameraAPI::Route::Category},
-    {CameraAPI::Kind::Post, Match::Equals, "/login", CameraAPI::Route::Login},
-    {CameraAPI::Kind::Post, Match::Equals, "/camera/reinit", CameraAPI::Route::CameraCommand},
-    {CameraAPI::Kind::Post, Match::Equals, "/camera/reset", CameraAPI::Route::CameraCommand},
-    {CameraAPI::Kind::Post, Match::Equals, "/camera/reboot", CameraAPI::Route::CameraCommand},
-    {CameraAPI::Kind::Post, Match::StartsWith, "/classifier/file",
-     CameraAPI::Route::ClassifierUploaded},
-    {CameraAPI::Kind::Post, Match::ListEntries, "/access/", CameraAPI::Route::EntryAdded},
-    {CameraAPI::Kind::Put, Match::ListFile, "/access/", CameraAPI::Route::AccessListUploaded},
-    {CameraAPI::Kind::Patch, Match::StartsWith, "/system/", CameraAPI::Route::SystemProperty},
-    {CameraAPI::Kind::Patch, Match::StartsWith, "/anpr/", CameraAPI::Route::AnprProperty},
-    {CameraAPI::Kind::Patch, Match::StartsWith, "/classifier/file",
-     CameraAPI::Route::DefaultClassifier},
-    {CameraAPI::Kind::Delete, Match::ListEntries, "/access/", CameraAPI::Route::EntryDeleted},
-};
-
-bool matches(const RouteRow &row, const QString &path)
-{
-    const QLatin1String text(row.text);
-    switch (row.match) {
-    case Match::Equals:
-        return path == text;
-    case Match::StartsWith:
-        return path.startsWith(text);
-    case Match::ListFile:
-        return path.startsWith(text) && path.endsWith(QLatin1String("/file"));
-    case Match::ListEntries:
-        return path.startsWith(text) && !path.contains(QLatin1String("/file"));
-    case Match::Any:
-        return true;
-    }
-    return false;
-}
-
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
-// Segment n counted from the end of the URL's path (1 is the last), decoded on its own:
-// the name a request was made for, "/" or "?" in it included.
-QString segmentFromEnd(const QUrl &url, int n)
-{
-    return QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).section('/', -n, -n).toUtf8());
-}
-
 // Aborts the reply once its answer would exceed CameraAPI::maxAnswerBytes.
-void limitAnswer(QNetworkReply *reply, CameraAPI::Route route)
+void limitAnswer(QNetworkReply *reply, Route route)
 {
     // Downloads stream to disk; every other answer is held whole until it is parsed.
-    if (route == CameraAPI::Route::ResultsArchive || route == CameraAPI::Route::AccessListFile)
+    if (Routes::isDownload(route))
         return;
     // Without a bound the network thread reads on as fast as the camera sends and
     // queues it all for this thread; with it, reading pauses a little past the limit
@@ -175,31 +116,6 @@ CameraAPI::~CameraAPI()
     if (manager)
         manager->disconnect(this);
     delete manager;
-}
-
-CameraAPI::Kind CameraAPI::kindOf(QNetworkAccessManager::Operation operation,
-                                  const QByteArray &verb)
-{
-    if (operation == QNetworkAccessManager::GetOperation || verb == "GET")
-        return Kind::Get;
-    if (operation == QNetworkAccessManager::PostOperation || verb == "POST")
-        return Kind::Post;
-    if (operation == QNetworkAccessManager::PutOperation || verb == "PUT")
-        return Kind::Put;
-    if (operation == QNetworkAccessManager::CustomOperation && verb == "PATCH")
-        return Kind::Patch;
-    if (operation == QNetworkAccessManager::DeleteOperation || verb == "DELETE")
-        return Kind::Delete;
-    return Kind::Other;
-}
-
-CameraAPI::Route CameraAPI::routeOf(Kind kind, const QString &path)
-{
-    for (const RouteRow &row : routeRows) {
-        if (row.kind == kind && matches(row, path))
-            return row.route;
-    }
-    return Route::None;
 }
 
 QString CameraAPI::fileErrorText(QFileDevice::FileError code)
@@ -324,8 +240,7 @@ quint32 CameraAPI::enqueue(const QSharedPointer<CameraItem> &cam, Outgoing out)
     const quint32 id = registerCamera(cam);
     out.cam = cam;
     const QString key = RequestQueue::keyOf(out.request.url());
-    const bool transfer =
-        out.parts || out.route == Route::ResultsArchive || out.route == Route::AccessListFile;
+    const bool transfer = out.parts || Routes::isDownload(out.route);
     sent.insert(id, std::move(out));
     if (queue->deadline() != transferTimeoutMs.load())
         queue->setDeadline(transferTimeoutMs.load());
@@ -370,7 +285,7 @@ void CameraAPI::setCredentials(QString newUsername, QString newPassword)
 
 quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
 {
-    Outgoing out = outgoing(cam, QStringLiteral("/login"), QByteArrayLiteral("POST"));
+    Outgoing out = outgoing(cam, Routes::loginPath, QByteArrayLiteral("POST"));
     out.request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
     out.body = loginBody();
     const quint32 id = enqueue(cam, out);
@@ -429,8 +344,8 @@ CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, c
     out.method = method;
     // Routed on the path as sent: an encoded "/" in a name cannot make it look like
     // another kind of path.
-    out.route = routeOf(kindOf(QNetworkAccessManager::CustomOperation, method),
-                        out.request.url().path(QUrl::FullyEncoded));
+    out.route = Routes::routeOf(Routes::kindOf(QNetworkAccessManager::CustomOperation, method),
+                                out.request.url().path(QUrl::FullyEncoded));
     return out;
 }
 
@@ -477,8 +392,7 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
         request.setRawHeader("Connection", "close");
     // Transfers keep the progress-based time-out; everything else has the queue's
     // overall deadline.
-    const bool transfer =
-        out.parts || out.route == Route::ResultsArchive || out.route == Route::AccessListFile;
+    const bool transfer = out.parts || Routes::isDownload(out.route);
     request.setTransferTimeout(transfer ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = transmit(cam, out, request);
     if (!reply) {
@@ -490,12 +404,12 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
 
-    if (out.route == Route::ResultsArchive || out.route == Route::AccessListFile) {
+    if (Routes::isDownload(out.route)) {
         const QString prefix = QStringLiteral("Camera_%0_").arg(safeFileName(cam->serial()));
         const QString suffix =
             out.route == Route::ResultsArchive
                 ? QStringLiteral(".zip")
-                : QLatin1Char('_') + safeFileName(segmentFromEnd(out.request.url(), 2));
+                : QLatin1Char('_') + safeFileName(Routes::segmentFromEnd(out.request.url(), 2));
         new FileDownload(reply, QString::fromUtf8(out.context), prefix, suffix);
     }
     return reply;
@@ -656,25 +570,23 @@ void CameraAPI::viewDigitalIO(QSharedPointer<CameraItem> cam)
 
 void CameraAPI::exportResults(QSharedPointer<CameraItem> cam, QString directory)
 {
-    sendGet(cam, QStringLiteral("/export/results"), directory.toUtf8());
+    sendGet(cam, Routes::resultsPath, directory.toUtf8());
 }
 
 void CameraAPI::defaultToClassifier(QSharedPointer<CameraItem> cam, QString classifier)
 {
     if (!cam || nameRefused(cam, classifier))
         return;
-    sendRequest(cam,
-                new QNetworkRequest(cam->url(
-                    WriteRequests::classifierFilePath.arg(WriteRequests::pathSegment(classifier)))),
-                QStringLiteral("PATCH"), QByteArray(), QByteArray());
+    sendRequest(
+        cam, new QNetworkRequest(cam->url(Routes::pathOf(Routes::classifierFilePath, classifier))),
+        QStringLiteral("PATCH"), QByteArray(), QByteArray());
 }
 
 void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
                                    QString directory)
 {
     if (cam && !nameRefused(cam, access_list))
-        sendGet(cam, accessListFilePath.arg(WriteRequests::pathSegment(access_list)),
-                directory.toUtf8());
+        sendGet(cam, Routes::pathOf(Routes::accessListFilePath, access_list), directory.toUtf8());
 }
 
 void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
@@ -683,7 +595,7 @@ void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
         emit snapshotFailed(cam);
         return;
     }
-    sendGet(cam, QStringLiteral("/live/snapshot"));
+    sendGet(cam, Routes::snapshotPath);
 }
 
 void CameraAPI::sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path)
@@ -695,17 +607,17 @@ void CameraAPI::sendCommand(const QSharedPointer<CameraItem> &cam, const QString
 
 void CameraAPI::reinit(QSharedPointer<CameraItem> cam)
 {
-    sendCommand(cam, QStringLiteral("/camera/reinit"));
+    sendCommand(cam, Routes::reinitPath);
 }
 
 void CameraAPI::reset(QSharedPointer<CameraItem> cam)
 {
-    sendCommand(cam, QStringLiteral("/camera/reset"));
+    sendCommand(cam, Routes::resetPath);
 }
 
 void CameraAPI::reboot(QSharedPointer<CameraItem> cam)
 {
-    sendCommand(cam, QStringLiteral("/camera/reboot"));
+    sendCommand(cam, Routes::rebootPath);
 }
 
 void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
@@ -716,8 +628,7 @@ void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QStri
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
         if (nameRefused(cam, it.key()))
             continue;
-        auto *request =
-            new QNetworkRequest(cam->url(pathTemplate.arg(WriteRequests::pathSegment(it.key()))));
+        auto *request = new QNetworkRequest(cam->url(Routes::pathOf(pathTemplate, it.key())));
         request->setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
         sendRequest(cam, request, QStringLiteral("PATCH"), formBody({{it.key(), it.value()}}),
                     QByteArray());
@@ -727,12 +638,12 @@ void CameraAPI::setProperties(const QSharedPointer<CameraItem> &cam, const QStri
 void CameraAPI::setSystemProperties(QSharedPointer<CameraItem> cam,
                                     QMap<QString, QString> properties)
 {
-    setProperties(cam, QStringLiteral("/system/%0"), properties);
+    setProperties(cam, Routes::systemPropertyPath, properties);
 }
 
 void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, QString> properties)
 {
-    setProperties(cam, QStringLiteral("/anpr/%0"), properties);
+    setProperties(cam, Routes::anprPropertyPath, properties);
 }
 
 QString CameraAPI::cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const
@@ -855,14 +766,19 @@ void CameraAPI::emitAccessListEntries(const Finished &done)
 
 void CameraAPI::cameraCommandDone(const Finished &done)
 {
-    static const QPair<const char *, const char *> texts[] = {
-        {"/camera/reinit", "Reinitialisation completed."},
-        {"/camera/reset", "Reset started"},
-        {"/camera/reboot", "Reboot started"},
+    struct CommandText
+    {
+        const QString &path;
+        const char *text;
+    };
+    static const CommandText texts[] = {
+        {Routes::reinitPath, "Reinitialisation completed."},
+        {Routes::resetPath, "Reset started"},
+        {Routes::rebootPath, "Reboot started"},
     };
     for (const auto &text : texts) {
-        if (done.path == QLatin1String(text.first))
-            emit success(cameraText(done.cam, QString::fromLatin1(text.second)));
+        if (done.path == text.path)
+            emit success(cameraText(done.cam, QString::fromLatin1(text.text)));
     }
 }
 
@@ -946,7 +862,7 @@ CameraAPI::Finished CameraAPI::finished(QNetworkReply *reply, const QSharedPoint
     done.reply = reply;
     done.out = sent.take(id);
     done.path = done.out.request.url().path(QUrl::FullyDecoded);
-    done.name = segmentFromEnd(done.out.request.url(), 1);
+    done.name = Routes::segmentFromEnd(done.out.request.url(), 1);
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     done.status = statusCode.isValid() ? statusCode.toInt() : -1;
     if (done.out.route == Route::Login) {
@@ -982,7 +898,7 @@ void CameraAPI::onFinished(QNetworkReply *reply)
 
 bool CameraAPI::nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name)
 {
-    if (WriteRequests::isSendableName(name))
+    if (Routes::isSendableName(name))
         return false;
     emit error(
         cameraText(cam, QStringLiteral("The name '%1' cannot be sent to a camera.").arg(name)));
@@ -994,8 +910,8 @@ void CameraAPI::sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QS
 {
     if (!cam || nameRefused(cam, access_list))
         return;
-    auto *request = new QNetworkRequest(
-        cam->url(WriteRequests::accessListPath.arg(WriteRequests::pathSegment(access_list))));
+    auto *request =
+        new QNetworkRequest(cam->url(Routes::pathOf(Routes::accessListPath, access_list)));
     request->setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     sendRequest(cam, request, method, body, QByteArray());
 }
@@ -1046,9 +962,7 @@ void CameraAPI::uploadClassifier(QSharedPointer<CameraItem> cam, QString classif
     body.addFile(QByteArrayLiteral("form-data; name=\"classifier\"; filename=\"classifier\""),
                  filename);
     if (!uploadRefused(cam, classifier, body))
-        postMultipart(cam,
-                      WriteRequests::classifierFilePath.arg(WriteRequests::pathSegment(classifier)),
-                      body);
+        postMultipart(cam, Routes::pathOf(Routes::classifierFilePath, classifier), body);
 }
 
 void CameraAPI::uploadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
@@ -1057,5 +971,5 @@ void CameraAPI::uploadAccessList(QSharedPointer<CameraItem> cam, QString access_
     UploadBody body;
     body.addFile(QByteArrayLiteral("form-data; name=\"list\"; filename=\"list\""), filename);
     if (!uploadRefused(cam, access_list, body))
-        putMultipart(cam, accessListFilePath.arg(WriteRequests::pathSegment(access_list)), body);
+        putMultipart(cam, Routes::pathOf(Routes::accessListFilePath, access_list), body);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/Routes.h"
 #include "api/UploadBody.h"
 #include "model/CameraItem.h"
 
@@ -39,32 +40,9 @@ class CameraAPI : public QObject
     Q_OBJECT
 
 public:
-    // Request kind of a finished reply, from its operation and custom verb.
-    enum class Kind { Other, Get, Post, Put, Patch, Delete };
-    // The handler a successful reply is routed to.
-    enum class Route {
-        None,
-        ResultsArchive,
-        Snapshot,
-        AccessListFile,
-        AccessListEntries,
-        Category,
-        Login,
-        CameraCommand,
-        ClassifierUploaded,
-        EntryAdded,
-        AccessListUploaded,
-        SystemProperty,
-        AnprProperty,
-        DefaultClassifier,
-        EntryDeleted
-    };
-
     explicit CameraAPI(QObject *parent = nullptr);
     ~CameraAPI() override;
 
-    static Kind kindOf(QNetworkAccessManager::Operation operation, const QByteArray &verb);
-    static Route routeOf(Kind kind, const QString &path);
     static QString fileErrorText(QFileDevice::FileError code);
     // Text from a camera or a user made safe as part of one file name.
     static QString safeFileName(const QString &text);
@@ -110,7 +88,6 @@ public:
     void readCategory(const QSharedPointer<CameraItem> &cam, Category category);
     void readCategories(const QSharedPointer<CameraItem> &cam);
 
-    static const QString accessListFilePath; // "/access/%0/file"
     // The most of one answer the client holds (downloads go to disk and are not
     // bounded): far above any real document, far below what exhausts memory.
     static constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
@@ -181,7 +158,7 @@ private:
         PartsMaker parts; // set for uploads only
         QSharedPointer<CameraItem> cam;
         QByteArray context;
-        Route route = Route::None;
+        Routes::Route route = Routes::Route::None;
         bool resendable = true; // false for a body that can be sent once only
         bool retried = false;
     };
@@ -202,11 +179,11 @@ private:
     using Handler = void (CameraAPI::*)(const Finished &);
     struct Handling
     {
-        Route route;
+        Routes::Route route;
         Handler handler;
         const char *successText; // for successSaid: "%1" is the path's last section
     };
-    static const Handling &handlingOf(Route route);
+    static const Handling &handlingOf(Routes::Route route);
 
     quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
     QSharedPointer<CameraItem> takeCamera(quint32 id);

@@ -3,22 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 
 namespace WriteRequests {
-
-const QString accessListPath = QStringLiteral("/access/%0");
-const QString classifierFilePath = QStringLiteral("/classifier/file/%0");
-
-QString pathSegment(const QString &name)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(name));
-}
-
-bool isSendableName(const QString &name)
-{
-    return name != QLatin1String(".") && name != QLatin1String("..");
-}
 
 QByteArray entryBody(const QString &plate, bool always, const QDate &start, const QDate &end,
                      const QStringList &weekdays, const QTime &from, const QTime &to)

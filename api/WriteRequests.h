@@ -6,18 +6,9 @@
 #include <QStringList>
 #include <QTime>
 
-// Paths and bodies of the requests that change a camera, as pure functions.
+// Bodies of the requests that change a camera, as pure functions (their paths are in
+// Routes).
 namespace WriteRequests {
-
-// "/access/%0" and "/classifier/file/%0"; %0 is a name made into one path segment.
-extern const QString accessListPath;
-extern const QString classifierFilePath;
-
-// A name from a camera or the user as exactly one path segment: every character but
-// letters, digits and "-._~" percent-encoded, so "/", "?", "#" and "%" cannot leave it.
-QString pathSegment(const QString &name);
-// "." and ".." would name the parent or the same path, whatever the encoding.
-bool isSendableName(const QString &name);
 
 // Indented JSON of one access-list entry; without "always" it carries one schedule.
 QByteArray entryBody(const QString &plate, bool always, const QDate &start, const QDate &end,

@@ -1,16 +1,17 @@
 #include "api/CameraAPI.h"
+#include "api/Routes.h"
 
 #include <QUrlQuery>
 #include <QtTest>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
-using Kind = CameraAPI::Kind;
-using Route = CameraAPI::Route;
+using Kind = Routes::Kind;
+using Route = Routes::Route;
 using Op = QNetworkAccessManager::Operation;
 
-Q_DECLARE_METATYPE(CameraAPI::Kind)
-Q_DECLARE_METATYPE(CameraAPI::Route)
+Q_DECLARE_METATYPE(Routes::Kind)
+Q_DECLARE_METATYPE(Routes::Route)
 Q_DECLARE_METATYPE(QNetworkAccessManager::Operation)
 Q_DECLARE_METATYPE(QFileDevice::FileError)
 
@@ -57,7 +58,7 @@ void TestApiRules::requestKind()
     QFETCH(Op, operation);
     QFETCH(QByteArray, verb);
     QFETCH(Kind, kind);
-    QCOMPARE(CameraAPI::kindOf(operation, verb), kind);
+    QCOMPARE(Routes::kindOf(operation, verb), kind);
 }
 
 void TestApiRules::routing_data()
@@ -99,7 +100,7 @@ void TestApiRules::routing()
     QFETCH(Kind, kind);
     QFETCH(QString, path);
     QFETCH(Route, route);
-    QCOMPARE(CameraAPI::routeOf(kind, path), route);
+    QCOMPARE(Routes::routeOf(kind, path), route);
 }
 
 void TestApiRules::fileErrorTexts_data()
