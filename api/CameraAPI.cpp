@@ -1,5 +1,6 @@
 #include "api/CameraAPI.h"
 
+#include "api/ClientTexts.h"
 #include "api/FileDownload.h"
 #include "api/RequestQueue.h"
 #include "api/WriteRequests.h"
@@ -48,8 +49,7 @@ void limitAnswer(QNetworkReply *reply, Route route)
         if (size <= CameraAPI::maxAnswerBytes || reply->property(abortReasonProperty).isValid())
             return;
         reply->setProperty(abortReasonProperty,
-                           QStringLiteral("The answer is larger than %1 MiB and was not read.")
-                               .arg(CameraAPI::maxAnswerBytes / (1024 * 1024)));
+                           ClientTexts::answerTooLargeText(CameraAPI::maxAnswerBytes));
         // A body that ends just past the limit may have finished already, too late
         // to abort: the reason alone then makes the reply a failure.
         reply->abort();
@@ -70,26 +70,9 @@ bool isRedirect(int status)
     return status >= 300 && status < 400;
 }
 
-// A redirect finishes without a network error; its text says where it pointed, cut
-// short, since the camera chose it.
-QString redirectText(const QNetworkReply *reply)
+QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest)
 {
-    constexpr int maxTargetLength = 200;
-    QString target =
-        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toDisplayString();
-    if (target.isEmpty())
-        return QStringLiteral("Redirection not followed");
-    if (target.size() > maxTargetLength)
-        target = target.left(maxTargetLength) + QStringLiteral("…");
-    return QStringLiteral("Redirection to %1 not followed").arg(target);
-}
-
-QString unreadableFileText(const QString &fileName)
-{
-    if (fileName.isEmpty())
-        return QStringLiteral("No file was given for the upload.");
-    return QStringLiteral("Could not read %1: %2")
-        .arg(fileName, CameraAPI::fileErrorText(QFileDevice::OpenError));
+    return ClientTexts::cameraText(*cam, rest);
 }
 
 // Changes to a camera record are made on the GUI thread, where the views read it.
@@ -116,63 +99,6 @@ CameraAPI::~CameraAPI()
     if (manager)
         manager->disconnect(this);
     delete manager;
-}
-
-QString CameraAPI::fileErrorText(QFileDevice::FileError code)
-{
-    switch (code) {
-    case QFileDevice::NoError:
-        return QStringLiteral("No error occurred.");
-    case QFileDevice::ReadError:
-        return QStringLiteral("An error occurred when reading from the file.");
-    case QFileDevice::WriteError:
-        return QStringLiteral("An error occurred when writing to the file.");
-    case QFileDevice::FatalError:
-        return QStringLiteral("A fatal error occurred.");
-    case QFileDevice::ResourceError:
-        return QStringLiteral("Out of resources (e.g., too many open files, out of memory, etc.)");
-    case QFileDevice::OpenError:
-        return QStringLiteral("The file could not be opened.");
-    case QFileDevice::AbortError:
-        return QStringLiteral("The operation was aborted.");
-    case QFileDevice::TimeOutError:
-        return QStringLiteral("A timeout occurred.");
-    case QFileDevice::UnspecifiedError:
-        return QStringLiteral("An unspecified error occurred.");
-    case QFileDevice::RemoveError:
-        return QStringLiteral("The file could not be removed.");
-    case QFileDevice::RenameError:
-        return QStringLiteral("The file could not be renamed.");
-    case QFileDevice::PositionError:
-        return QStringLiteral("The position in the file could not be changed.");
-    case QFileDevice::ResizeError:
-        return QStringLiteral("The file could not be resized.");
-    case QFileDevice::PermissionsError:
-        return QStringLiteral("The file could not be accessed.");
-    case QFileDevice::CopyError:
-        return QStringLiteral("The file could not be copied.");
-    }
-    return QStringLiteral("Unknown error");
-}
-
-QString CameraAPI::safeFileName(const QString &text)
-{
-    static const QString refused = QStringLiteral("/\\<>:\"|?*");
-    // Bidirectional controls would let a serial show a file name reversed, e.g. an
-    // archive whose name appears to end in another extension.
-    const auto bidiControl = [](char16_t c) {
-        return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
-               c == 0x200f || c == 0x061c;
-    };
-    QString name;
-    name.reserve(text.size());
-    for (const QChar c : text)
-        name += (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c) ||
-                 bidiControl(c.unicode()))
-                    ? QChar('_')
-                    : c;
-    name.replace(QLatin1String(".."), QLatin1String("_"));
-    return name;
 }
 
 QByteArray CameraAPI::formBody(const QList<QPair<QString, QString>> &items)
@@ -360,8 +286,8 @@ QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const 
     QHttpMultiPart *parts = out.parts(&failedFile);
     if (!parts) {
         emit error(cameraText(cam, failedFile.isEmpty()
-                                       ? QStringLiteral("The upload cannot be sent again.")
-                                       : unreadableFileText(failedFile)));
+                                       ? ClientTexts::uploadNotResendableText()
+                                       : ClientTexts::unreadableFileText(failedFile)));
         return nullptr;
     }
     QNetworkReply *reply = manager->sendCustomRequest(request, out.method, parts);
@@ -405,12 +331,9 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
         reply->setProperty(contextProperty, out.context);
 
     if (Routes::isDownload(out.route)) {
-        const QString prefix = QStringLiteral("Camera_%0_").arg(safeFileName(cam->serial()));
-        const QString suffix =
-            out.route == Route::ResultsArchive
-                ? QStringLiteral(".zip")
-                : QLatin1Char('_') + safeFileName(Routes::segmentFromEnd(out.request.url(), 2));
-        new FileDownload(reply, QString::fromUtf8(out.context), prefix, suffix);
+        new FileDownload(
+            reply, QString::fromUtf8(out.context), ClientTexts::downloadPrefix(cam->serial()),
+            ClientTexts::downloadSuffix(out.route, Routes::segmentFromEnd(out.request.url(), 2)));
     }
     return reply;
 }
@@ -646,11 +569,6 @@ void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, 
     setProperties(cam, Routes::anprPropertyPath, properties);
 }
 
-QString CameraAPI::cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const
-{
-    return QStringLiteral("Camera %0 at %1: %2").arg(cam->serial(), cam->addressText(), rest);
-}
-
 void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
 {
     // A reply the client cut short itself says why, whatever the network layer saw.
@@ -663,33 +581,33 @@ void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply
         emit error(cameraText(cam, reply->errorString()));
         return;
     }
-    const QString reason = isRedirect(status) ? redirectText(reply) : reply->errorString();
-    QString text = QStringLiteral("HTTP Error: %1 - %2").arg(QString::number(status), reason);
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-    if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
-        text += QLatin1Char('\n') + doc.object().value(QLatin1String("msg")).toString();
-    emit error(cameraText(cam, text));
+    const QString reason =
+        isRedirect(status)
+            ? ClientTexts::redirectText(
+                  reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl())
+            : reply->errorString();
+    emit error(cameraText(cam, ClientTexts::httpErrorText(status, reason, reply->readAll())));
 }
 
 const CameraAPI::Handling &CameraAPI::handlingOf(Route route)
 {
     // One row per route, in the order of Route.
     static const Handling handlings[] = {
-        {Route::None, nullptr, nullptr},
-        {Route::ResultsArchive, &CameraAPI::storeResultsArchive, nullptr},
-        {Route::Snapshot, &CameraAPI::emitSnapshot, nullptr},
-        {Route::AccessListFile, &CameraAPI::storeAccessList, nullptr},
-        {Route::AccessListEntries, &CameraAPI::emitAccessListEntries, nullptr},
-        {Route::Category, &CameraAPI::routeCategoryReply, nullptr},
-        {Route::Login, &CameraAPI::loginSucceeded, nullptr},
-        {Route::CameraCommand, &CameraAPI::cameraCommandDone, nullptr},
-        {Route::ClassifierUploaded, &CameraAPI::successSaid, "Classifier uploaded"},
-        {Route::EntryAdded, &CameraAPI::entryAddedSaid, "Added Entry to Access List %1 uploaded"},
-        {Route::AccessListUploaded, &CameraAPI::successSaid, "Access List uploaded"},
-        {Route::SystemProperty, &CameraAPI::successSaid, "Changed sytem property '%1'"},
-        {Route::AnprProperty, &CameraAPI::successSaid, "Changed ANPR property '%1'"},
-        {Route::DefaultClassifier, &CameraAPI::successSaid, "Classifier '%1' is now the default"},
-        {Route::EntryDeleted, &CameraAPI::entryDeleted, nullptr},
+        {Route::None, nullptr},
+        {Route::ResultsArchive, &CameraAPI::storeResultsArchive},
+        {Route::Snapshot, &CameraAPI::emitSnapshot},
+        {Route::AccessListFile, &CameraAPI::storeAccessList},
+        {Route::AccessListEntries, &CameraAPI::emitAccessListEntries},
+        {Route::Category, &CameraAPI::routeCategoryReply},
+        {Route::Login, &CameraAPI::loginSucceeded},
+        {Route::CameraCommand, &CameraAPI::cameraCommandDone},
+        {Route::ClassifierUploaded, &CameraAPI::successSaid},
+        {Route::EntryAdded, &CameraAPI::entryAddedSaid},
+        {Route::AccessListUploaded, &CameraAPI::successSaid},
+        {Route::SystemProperty, &CameraAPI::successSaid},
+        {Route::AnprProperty, &CameraAPI::successSaid},
+        {Route::DefaultClassifier, &CameraAPI::successSaid},
+        {Route::EntryDeleted, &CameraAPI::entryDeleted},
     };
     static_assert(std::size(handlings) == size_t(Route::EntryDeleted) + 1,
                   "one handling row per route");
@@ -743,20 +661,16 @@ void CameraAPI::storeResultsArchive(const Finished &done)
 {
     const QFileDevice::FileError code = finishDownload(done.reply);
     if (code != QFileDevice::NoError)
-        emit error(
-            cameraText(done.cam, QStringLiteral("Could not write exported results to file: %1")
-                                     .arg(fileErrorText(code))));
+        emit error(cameraText(done.cam, ClientTexts::resultsNotWrittenText(code)));
 }
 
 void CameraAPI::storeAccessList(const Finished &done)
 {
     const QFileDevice::FileError code = finishDownload(done.reply);
     if (code != QFileDevice::NoError)
-        emit error(cameraText(
-            done.cam,
-            QStringLiteral("Could not write access list to file: %1").arg(fileErrorText(code))));
+        emit error(cameraText(done.cam, ClientTexts::accessListNotWrittenText(code)));
     else
-        emit success(cameraText(done.cam, QStringLiteral("Download of access list successful")));
+        emit success(cameraText(done.cam, ClientTexts::accessListDownloadedText()));
 }
 
 void CameraAPI::emitAccessListEntries(const Finished &done)
@@ -766,28 +680,14 @@ void CameraAPI::emitAccessListEntries(const Finished &done)
 
 void CameraAPI::cameraCommandDone(const Finished &done)
 {
-    struct CommandText
-    {
-        const QString &path;
-        const char *text;
-    };
-    static const CommandText texts[] = {
-        {Routes::reinitPath, "Reinitialisation completed."},
-        {Routes::resetPath, "Reset started"},
-        {Routes::rebootPath, "Reboot started"},
-    };
-    for (const auto &text : texts) {
-        if (done.path == text.path)
-            emit success(cameraText(done.cam, QString::fromLatin1(text.text)));
-    }
+    const QString text = ClientTexts::commandText(done.path);
+    if (!text.isEmpty())
+        emit success(cameraText(done.cam, text));
 }
 
 void CameraAPI::successSaid(const Finished &done)
 {
-    QString text = QString::fromLatin1(handlingOf(done.out.route).successText);
-    if (text.contains(QLatin1String("%1")))
-        text = text.arg(done.name);
-    emit success(cameraText(done.cam, text));
+    emit success(cameraText(done.cam, ClientTexts::successText(done.out.route, done.name)));
 }
 
 void CameraAPI::entryAddedSaid(const Finished &done)
@@ -798,17 +698,11 @@ void CameraAPI::entryAddedSaid(const Finished &done)
 
 void CameraAPI::entryDeleted(const Finished &done)
 {
-    QString message = QStringLiteral("Deleted entry");
-    const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
-    if (doc.isObject() && doc.object().contains(QLatin1String("msg")))
-        message = doc.object().value(QLatin1String("msg")).toString();
-    emit success(
-        cameraText(done.cam, QStringLiteral("Access List %1: %2").arg(done.name, message)));
+    emit success(cameraText(done.cam, ClientTexts::deletionText(done.name, done.reply->readAll())));
 }
 
 bool CameraAPI::reportTimeOut(const Finished &done)
 {
-    const double seconds = transferTimeoutMs.load() / 1000.0;
     // A transfer's own time-out ends it as "canceled"; the client aborts nothing else
     // while it runs.
     const bool idleTransfer = !done.timedOut &&
@@ -817,9 +711,8 @@ bool CameraAPI::reportTimeOut(const Finished &done)
                               !done.reply->property(abortReasonProperty).isValid();
     if (!done.timedOut && !idleTransfer)
         return false;
-    const QString text = done.timedOut ? QStringLiteral("Time-out: no complete answer within %1 s")
-                                       : QStringLiteral("Time-out: no data for %1 s");
-    emit error(cameraText(done.cam, text.arg(seconds)));
+    emit error(
+        cameraText(done.cam, ClientTexts::timeOutText(done.timedOut, transferTimeoutMs.load())));
     return true;
 }
 
@@ -900,8 +793,7 @@ bool CameraAPI::nameRefused(const QSharedPointer<CameraItem> &cam, const QString
 {
     if (Routes::isSendableName(name))
         return false;
-    emit error(
-        cameraText(cam, QStringLiteral("The name '%1' cannot be sent to a camera.").arg(name)));
+    emit error(cameraText(cam, ClientTexts::nameRefusedText(name)));
     return true;
 }
 
@@ -949,7 +841,7 @@ bool CameraAPI::uploadRefused(const QSharedPointer<CameraItem> &cam, const QStri
     std::unique_ptr<QHttpMultiPart> parts(body.build(&failedFile));
     if (parts)
         return false;
-    emit error(cameraText(cam, unreadableFileText(failedFile)));
+    emit error(cameraText(cam, ClientTexts::unreadableFileText(failedFile)));
     return true;
 }
 

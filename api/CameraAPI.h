@@ -43,9 +43,6 @@ public:
     explicit CameraAPI(QObject *parent = nullptr);
     ~CameraAPI() override;
 
-    static QString fileErrorText(QFileDevice::FileError code);
-    // Text from a camera or a user made safe as part of one file name.
-    static QString safeFileName(const QString &text);
     // application/x-www-form-urlencoded body; every reserved character, "+" included,
     // is percent-encoded so that the camera decodes exactly what was given.
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
@@ -181,7 +178,6 @@ private:
     {
         Routes::Route route;
         Handler handler;
-        const char *successText; // for successSaid: "%1" is the path's last section
     };
     static const Handling &handlingOf(Routes::Route route);
 
@@ -230,7 +226,6 @@ private:
     void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
                        const QMap<QString, QString> &properties);
     void sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path);
-    QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest) const;
     // Sends an access-list entry request with a JSON body, unless the name is refused.
     void sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QString &access_list,
                           const QString &method, const QByteArray &body);

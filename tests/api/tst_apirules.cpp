@@ -1,4 +1,5 @@
 #include "api/CameraAPI.h"
+#include "api/ClientTexts.h"
 #include "api/Routes.h"
 
 #include <QUrlQuery>
@@ -130,7 +131,7 @@ void TestApiRules::fileErrorTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(CameraAPI::fileErrorText(QFileDevice::FileError(code)), text);
+    QCOMPARE(ClientTexts::fileErrorText(QFileDevice::FileError(code)), text);
 }
 
 void TestApiRules::safeFileNames_data()
@@ -179,7 +180,7 @@ void TestApiRules::safeFileNames()
 {
     QFETCH(QString, text);
     QFETCH(QString, name);
-    QCOMPARE(CameraAPI::safeFileName(text), name);
+    QCOMPARE(ClientTexts::safeFileName(text), name);
 }
 
 void TestApiRules::formBodies_data()
