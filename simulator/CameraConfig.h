@@ -21,4 +21,8 @@ struct CameraConfig
     FaultSet faults;
     bool answerToGroup = false;
     bool crlf = true;
+    // The Web-API over HTTPS; with ownTlsKey the camera has a key of its own instead
+    // of the fleet's, as one that was given a new key would.
+    bool tls = false;
+    bool ownTlsKey = false;
 };

@@ -44,6 +44,13 @@ bool Fleet::start(QString *error)
     const int threads = std::clamp(
         m_settings.threads > 0 ? m_settings.threads : defaultThreads(total), 1, std::max(1, total));
     m_perShard = std::max(1, (total + threads - 1) / threads);
+    const bool tls = std::any_of(m_configs.cbegin(), m_configs.cend(),
+                                 [](const CameraConfig &c) { return c.tls; });
+    if (tls) {
+        m_settings.tlsIdentity = TlsIdentity::generate(QStringLiteral("camera-sim"), error);
+        if (m_settings.tlsIdentity.isNull())
+            return false;
+    }
 
     const int answersPerBatch = std::max(1, answersPerMsForFleet / threads);
     m_updateWorkers = new UpdateWorkers(this);
@@ -107,11 +114,12 @@ QString Fleet::command(const QString &line)
         QTimer::singleShot(0, this, &Fleet::quitRequested);
         return QStringLiteral("ok");
     }
-    static const QStringList withCamera = {QStringLiteral("fault"), QStringLiteral("clear"),
-                                           QStringLiteral("down"), QStringLiteral("up"),
-                                           QStringLiteral("reboot")};
+    static const QStringList withCamera = {QStringLiteral("fault"),  QStringLiteral("clear"),
+                                           QStringLiteral("down"),   QStringLiteral("up"),
+                                           QStringLiteral("reboot"), QStringLiteral("tls-rotate")};
     if (!withCamera.contains(verb))
-        return QStringLiteral("error unknown command '%1' (fault, clear, down, up, reboot, quit)")
+        return QStringLiteral(
+                   "error unknown command '%1' (fault, clear, down, up, reboot, tls-rotate, quit)")
             .arg(verb);
     if (words.size() < 2)
         return QStringLiteral("error %1 needs a camera index").arg(verb);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/CameraConfig.h"
+#include "simulator/TlsIdentity.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -29,7 +30,8 @@ public:
         int rebootTimeMs = 3000;
         bool log = false;
         bool logRequests = false;
-        int threads = 0; // 0: chosen from the fleet size and the cores
+        int threads = 0;         // 0: chosen from the fleet size and the cores
+        TlsIdentity tlsIdentity; // the key every HTTPS camera shares; made by start
     };
 
     Fleet(const QList<CameraConfig> &cameras, const Settings &settings, QObject *parent = nullptr);

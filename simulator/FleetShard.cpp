@@ -1,5 +1,6 @@
 #include "simulator/FleetShard.h"
 
+#include "simulator/ConsoleOutput.h"
 #include "simulator/DiscoveryResponder.h"
 #include "simulator/SharedUpdatePort.h"
 #include "simulator/SimCamera.h"
@@ -20,7 +21,14 @@ bool FleetShard::start(QString *error)
             new SimCamera(m_firstIndex + i, m_configs.at(i), m_settings.rebootTimeMs, this);
         m_cameras.append(camera);
         auto *server = new WebApiServer(camera, m_settings.log, m_settings.httpPort, this);
+        m_servers.append(server);
         server->setLogRequests(m_settings.logRequests);
+        if (m_configs.at(i).tls) {
+            QSslConfiguration tls;
+            if (!tlsFor(camera, m_configs.at(i).ownTlsKey, &tls, error))
+                return false;
+            server->setTls(tls);
+        }
         if (!server->start(error))
             return false;
     }
@@ -30,6 +38,21 @@ bool FleetShard::start(QString *error)
     m_discovery = new DiscoveryResponder(m_cameras, m_settings.groups, m_settings.probePort,
                                          m_answersPerBatch, this);
     return m_discovery->start(error);
+}
+
+bool FleetShard::tlsFor(const SimCamera *camera, bool ownKey, QSslConfiguration *into,
+                        QString *error) const
+{
+    if (!ownKey) {
+        *into = m_settings.tlsIdentity.serverConfiguration();
+        return true;
+    }
+    const TlsIdentity own =
+        TlsIdentity::generate(QStringLiteral("camera-sim %1").arg(camera->index()), error);
+    if (own.isNull())
+        return false;
+    *into = own.serverConfiguration();
+    return true;
 }
 
 bool FleetShard::startUpdateServices(QString *error)
@@ -59,7 +82,22 @@ void FleetShard::apply(const QString &verb, const QString &argument, const QList
             camera->setDown(true);
         else if (verb == QLatin1String("up"))
             camera->setDown(false);
+        else if (verb == QLatin1String("tls-rotate"))
+            rotateKey(index - m_firstIndex);
         else
             camera->reboot();
     }
+}
+
+void FleetShard::rotateKey(int local)
+{
+    SimCamera *camera = m_cameras.at(local);
+    if (!camera->config().tls)
+        return;
+    QSslConfiguration tls;
+    QString problem;
+    if (tlsFor(camera, true, &tls, &problem))
+        m_servers.at(local)->replaceTls(tls);
+    else
+        ConsoleOutput::error(QStringLiteral("camera %1: %2").arg(camera->index()).arg(problem));
 }

@@ -10,6 +10,7 @@ class DiscoveryResponder;
 class SharedUpdatePort;
 class SimCamera;
 class UpdateWorkers;
+class WebApiServer;
 
 // A slice of the fleet with its own event loop: its cameras, their HTTP servers and
 // update services, and a discovery responder for them. Everything here is created
@@ -32,6 +33,10 @@ public:
 
 private:
     bool startUpdateServices(QString *error);
+    void rotateKey(int local);
+    // The server configuration of a camera of its own key, or of the fleet's.
+    bool tlsFor(const SimCamera *camera, bool ownKey, QSslConfiguration *into,
+                QString *error) const;
 
     QList<CameraConfig> m_configs;
     int m_firstIndex;
@@ -39,6 +44,7 @@ private:
     int m_answersPerBatch;
     UpdateWorkers *m_updateWorkers;
     QList<SimCamera *> m_cameras;
-    SharedUpdatePort *m_updatePort; // null: each camera listens on its own
+    QList<WebApiServer *> m_servers; // in the order of m_cameras
+    SharedUpdatePort *m_updatePort;  // null: each camera listens on its own
     DiscoveryResponder *m_discovery = nullptr;
 };

@@ -161,7 +161,7 @@ QByteArray SimCamera::discoveryAnswer() const
     text += QStringLiteral("mac: ") + m_config.mac + end;
     text +=
         QStringLiteral("hostname: ") + m_system.value(QLatin1String("hostname")).toString() + end;
-    text += QStringLiteral("webapi: http") + end;
+    text += (m_config.tls ? QStringLiteral("webapi: https") : QStringLiteral("webapi: http")) + end;
     return text.toUtf8();
 }
 

@@ -213,12 +213,20 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
             .arg(Fleet::camerasPerThread)
             .arg(Fleet::maxThreads),
         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption tls(
+        QStringLiteral("tls"),
+        QStringLiteral("Serve the Web-API over HTTPS with a key and self-signed certificate "
+                       "made at start (port 443 unless --http-port is given)."));
+    const QCommandLineOption tlsRotate(
+        QStringLiteral("tls-rotate"),
+        QStringLiteral("Camera I gets a key of its own instead of the fleet's (repeatable)."),
+        QStringLiteral("I"));
     const QCommandLineOption external(QStringLiteral("allow-external"),
                                       QStringLiteral("Allow addresses that are not loopback."));
     parser.addOptions({help, count, base, ipv6, fleet, serial, uname, user, password, fault,
                        answerTo, lineEnd, group, probePort, httpPort, rebootTime, log, logRequests,
                        external});
-    parser.addOptions({adminPassword, updatePort, updateIdle, threads});
+    parser.addOptions({adminPassword, updatePort, updateIdle, threads, tls, tlsRotate});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -226,8 +234,8 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     if (parser.isSet(help)) {
         ConsoleOutput::line(parser.helpText() +
                             QStringLiteral("\nControl lines on standard input: fault I MODE[=ARG], "
-                                           "clear I, down I, up I, reboot I (I may be 'all'), "
-                                           "quit."));
+                                           "clear I, down I, up I, reboot I, tls-rotate I "
+                                           "(I may be 'all'), quit."));
         helpShown = true;
         return true;
     }
@@ -261,6 +269,8 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
     settings.updatePort = quint16(up);
     settings.probePort = quint16(pp);
     settings.httpPort = quint16(hp);
+    if (parser.isSet(tls) && !parser.isSet(httpPort))
+        settings.httpPort = 443;
     settings.log = parser.isSet(log);
     settings.logRequests = parser.isSet(logRequests);
 
@@ -333,6 +343,24 @@ bool SimulatorOptions::parse(const QStringList &arguments, QString *error)
             *error = QStringLiteral("--fault %1: %2").arg(text, *error);
             return false;
         }
+    }
+
+    if (parser.isSet(tlsRotate) && !parser.isSet(tls)) {
+        *error = QStringLiteral("--tls-rotate needs --tls");
+        return false;
+    }
+    for (CameraConfig &c : cameras)
+        c.tls = parser.isSet(tls);
+    for (const QString &text : parser.values(tlsRotate)) {
+        bool ok = false;
+        const int index = text.toInt(&ok);
+        if (!ok || index < 0 || index >= total) {
+            *error = QStringLiteral("--tls-rotate %1: there is no camera %1 (0 to %2)")
+                         .arg(text)
+                         .arg(total - 1);
+            return false;
+        }
+        cameras[index].ownTlsKey = true;
     }
 
     settings.groups = {QHostAddress(QStringLiteral("239.192.13.230")),

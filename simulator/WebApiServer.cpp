@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,8 +18,27 @@ WebApiServer::WebApiServer(SimCamera *camera, bool log, quint16 port, QObject *p
     connect(camera, &SimCamera::stateChanged, this, &WebApiServer::updateListening);
 }
 
+void WebApiServer::setTls(const QSslConfiguration &configuration)
+{
+    m_tls = configuration;
+}
+
 bool WebApiServer::start(QString *error)
 {
+    if (!m_tls.isNull()) {
+        // Qt's server makes its own TLS listener from this; it is then closed and
+        // reopened like the plain one when the camera goes down and up.
+        sslSetup(m_tls);
+        if (listen(m_camera->address(), m_port) == 0 || servers().isEmpty()) {
+            *error = QStringLiteral("cannot listen on %1 port %2 for HTTPS")
+                         .arg(m_camera->address().toString())
+                         .arg(m_port);
+            return false;
+        }
+        m_tcp = servers().constLast();
+        updateListening();
+        return true;
+    }
     m_tcp = new QTcpServer(this);
     // Listen once even for a camera that starts refusing, so a bad address shows at start.
     if (!m_tcp->listen(m_camera->address(), m_port)) {
@@ -31,6 +51,17 @@ bool WebApiServer::start(QString *error)
     bind(m_tcp);
     updateListening();
     return true;
+}
+
+void WebApiServer::replaceTls(const QSslConfiguration &configuration)
+{
+    auto *server = qobject_cast<QSslServer *>(m_tcp);
+    if (!server)
+        return;
+    m_tls = configuration;
+    sslSetup(configuration);
+    server->setSslConfiguration(configuration);
+    closeConnections();
 }
 
 void WebApiServer::updateListening()

@@ -3,6 +3,7 @@
 #include "simulator/SimCamera.h"
 
 #include <QAbstractHttpServer>
+#include <QSslConfiguration>
 
 class QTcpServer;
 class QTcpSocket;
@@ -16,7 +17,12 @@ class WebApiServer : public QAbstractHttpServer
 public:
     WebApiServer(SimCamera *camera, bool log, quint16 port = 80, QObject *parent = nullptr);
 
+    // Before start: serve HTTPS with this certificate and key instead of HTTP.
+    void setTls(const QSslConfiguration &configuration);
     bool start(QString *error);
+    // A new key for the connections that follow; open ones are closed, as a camera
+    // that restarts with a new certificate closes them.
+    void replaceTls(const QSslConfiguration &configuration);
     // Each request is also printed whole, so that tests can check exactly what arrived.
     void setLogRequests(bool on) { m_logRequests = on; }
 
@@ -33,6 +39,7 @@ private:
 
     SimCamera *m_camera;
     QTcpServer *m_tcp = nullptr;
+    QSslConfiguration m_tls; // null: plain HTTP
     bool m_log;
     bool m_logRequests = false;
     quint16 m_port;

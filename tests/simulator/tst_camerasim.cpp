@@ -1,6 +1,7 @@
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QNetworkReply>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -61,6 +64,18 @@ int depthOf(const QJsonValue &value)
         }
     }
     return depth;
+}
+
+// SHA-256 of the public key camera offers on port 443; empty when no handshake.
+QByteArray tlsKeyOf(int camera)
+{
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(SimulatorProcess::address(camera).toString(), 443);
+    if (!socket.waitForEncrypted(10000))
+        return QByteArray();
+    return QCryptographicHash::hash(socket.peerCertificate().publicKey().toDer(),
+                                    QCryptographicHash::Sha256);
 }
 
 quint32 le32(const QByteArray &data, qsizetype at)
@@ -215,6 +230,7 @@ private slots:
     void faultHang();
     void faultDropSession();
 
+    void tlsKeys();
     void controlAnswers_data();
     void controlAnswers();
     void controlChangesBehaviour();
@@ -1097,6 +1113,48 @@ void tst_CameraSim::faultDropSession()
     QCOMPARE(client.get(0, path).status, 200);
 }
 
+void tst_CameraSim::tlsKeys()
+{
+    QVERIFY(sim.start({"--cameras", "3", "--tls", "--tls-rotate", "1", "--log"}));
+    const QByteArray fleetKey = tlsKeyOf(0);
+    QCOMPARE(fleetKey.size(), 32);
+    QCOMPARE(tlsKeyOf(2), fleetKey);
+    const QByteArray ownKey = tlsKeyOf(1);
+    QCOMPARE(ownKey.size(), 32);
+    QVERIFY(ownKey != fleetKey);
+
+    // The Web-API itself answers over HTTPS on port 443, with a self-signed certificate.
+    Client client;
+    QList<QSslError> seen;
+    QObject::connect(&client.manager, &QNetworkAccessManager::sslErrors,
+                     [&seen](QNetworkReply *reply, const QList<QSslError> &errors) {
+                         seen += errors;
+                         reply->ignoreSslErrors();
+                     });
+    const QUrl login(
+        QStringLiteral("https://%1/login").arg(SimulatorProcess::address(0).toString()));
+    QCOMPARE(client.loginAt(login).status, 200);
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const QSslError &e) {
+        return e.error() == QSslError::SelfSignedCertificate;
+    }));
+    QVERIFY(sim.waitForLogLine(QStringLiteral("cam 0 127.0.0.2 POST /login 200")));
+
+    // Plain HTTP on that port is no request at all.
+    sim.clearLogLines();
+    const Answer plain = Client().loginAt(
+        QUrl(QStringLiteral("http://%1:443/login").arg(SimulatorProcess::address(2).toString())));
+    QCOMPARE(plain.status, -1);
+    QVERIFY(sim.logLines().isEmpty());
+
+    // A new key at run time changes that camera only.
+    QCOMPARE(sim.command(QStringLiteral("tls-rotate 0")), QStringLiteral("ok"));
+    const QByteArray rotated = tlsKeyOf(0);
+    QCOMPARE(rotated.size(), 32);
+    QVERIFY(rotated != fleetKey);
+    QVERIFY(rotated != ownKey);
+    QCOMPARE(tlsKeyOf(2), fleetKey);
+}
+
 void tst_CameraSim::controlAnswers_data()
 {
     QTest::addColumn<QString>("line");
@@ -1110,6 +1168,7 @@ void tst_CameraSim::controlAnswers_data()
     QTest::newRow("down") << "down 1" << true;
     QTest::newRow("up") << "up 1" << true;
     QTest::newRow("reboot") << "reboot 0" << true;
+    QTest::newRow("new key without TLS") << "tls-rotate 1" << true;
     QTest::newRow("camera out of range") << "fault 2 hang" << false;
     QTest::newRow("negative camera") << "down -1" << false;
     QTest::newRow("unknown fault") << "fault 0 explode" << false;
@@ -1188,6 +1247,9 @@ void tst_CameraSim::commandLineRefused_data()
     QTest::newRow("group that is not multicast")
         << QStringList{"--group", "127.0.0.1"} << "multicast";
     QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
+    QTest::newRow("new key without TLS") << QStringList{"--tls-rotate", "0"} << "needs --tls";
+    QTest::newRow("new key for a missing camera")
+        << QStringList{"--cameras", "2", "--tls", "--tls-rotate", "2"} << "no camera 2";
 }
 
 void tst_CameraSim::commandLineRefused()
