@@ -22,9 +22,7 @@
 
 #include <sys/resource.h>
 
-#ifdef CDAS_HAVE_ZLIB
 #include <zlib.h>
-#endif
 
 namespace {
 const QByteArray probeBytes = QByteArrayLiteral("Hello there!");
@@ -944,13 +942,9 @@ void tst_CameraSim::exportResultsIsZip()
     const QByteArray csv = zip.mid(30 + nameLength + le16(zip, 28), size);
     QVERIFY(csv.startsWith("time;plate;"));
     QVERIFY(csv.count('\n') > 10);
-#ifdef CDAS_HAVE_ZLIB
     QCOMPARE(
         quint32(::crc32(0, reinterpret_cast<const Bytef *>(csv.constData()), uInt(csv.size()))),
         crc);
-#else
-    Q_UNUSED(crc);
-#endif
     // End of the central directory: one entry, directory right after the data.
     const qsizetype end = zip.size() - 22;
     QCOMPARE(le32(zip, end), 0x06054b50u);
