@@ -103,9 +103,11 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbRefresh, &QPushButton::clicked, this, &CameraClient::onRefresh);
     connect(form->pbExportResults, &QPushButton::clicked, this, &CameraClient::onExportResult);
     connect(form->maAbout, &QAction::triggered, this, &CameraClient::onAbout);
-    connect(form->tvCameras, &QTreeView::expanded, this, &CameraClient::fitNameColumn);
-    // expandAll announces no single expansion; it ran first, the form connected it.
-    connect(form->pbExpand, &QPushButton::clicked, this, &CameraClient::fitNameColumn);
+    connect(form->tvCameras, &QTreeView::expanded, this, [this] {
+        if (!expandingAll)
+            fitNameColumn();
+    });
+    connect(form->pbExpand, &QPushButton::clicked, this, &CameraClient::expandAll);
     // triggers of the export, update, bulk, list and live-feed commands
     connect(form->pbExport, &QPushButton::clicked, this, &CameraClient::onExport);
     connect(form->pbEditLists, &QPushButton::clicked, this, &CameraClient::onEdit);
@@ -438,6 +440,16 @@ void CameraClient::showResultBox(const ResultMessages::Box &box)
     if (!box.details.isEmpty())
         message.setDetailedText(box.details);
     message.exec();
+}
+
+void CameraClient::expandAll()
+{
+    // expandAll announces every row it opens, thousands at once, and each fit measures the
+    // rows on screen: one fit afterwards serves them all (bench/app/bench-expand).
+    expandingAll = true;
+    form->tvCameras->expandAll();
+    expandingAll = false;
+    fitNameColumn();
 }
 
 void CameraClient::fitNameColumn()

@@ -98,6 +98,7 @@ private:
     void setDefaults(const char *group);
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
+    void expandAll();
     void fitNameColumn();
     bool adminFieldsFilled();
     void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
@@ -111,6 +112,8 @@ private:
     QThread workerThread;
     QTimer scanTimer;
     qint32 scanCount = 0;
+    // Set while Expand all opens the rows, which then fit the name column once.
+    bool expandingAll = false;
 
     CameraFilterProxy proxy;
     CameraModel cameraModel;
