@@ -11,8 +11,7 @@
 #include "discovery/CameraFinder.h"
 #include "model/CameraListExport.h"
 #include "ui_cameraclient.h"
-#include "update/UpdateKey.h"
-#include "update/UpdateTask.h"
+#include "update/UpdateRun.h"
 
 #include <QAbstractItemModel>
 #include <QCloseEvent>
@@ -142,6 +141,7 @@ CameraClient::CameraClient(QWidget *parent)
     listEditor = new ListEditor(this);
     previewTask = new SnapshotTask(api);
     liveFeed = new LiveFeed(api, this);
+    updateRun = new UpdateRun(this);
 
     finder->moveToThread(&workerThread);
     api->moveToThread(&workerThread);
@@ -175,6 +175,10 @@ CameraClient::CameraClient(QWidget *parent)
     connect(api, &CameraAPI::entryAdded, listEditor, &ListEditor::onEntryAdded);
     connect(api, &CameraAPI::connectionError, listEditor, &ListEditor::onRequestFailed);
 
+    statusDialog.follow(updateRun);
+    connect(updateRun, &UpdateRun::tasksMade, this, &CameraClient::startUpdate);
+    connect(updateRun, &UpdateRun::taskFailed, this, &CameraClient::onError);
+
     workerThread.start(QThread::InheritPriority);
 
     qRegisterMetaType<QHostAddress>("QHostAddress");
@@ -197,7 +201,7 @@ CameraClient::~CameraClient()
     workerThread.quit();
     workerThread.wait();
     // Tasks still waiting for a silent camera end with their threads here.
-    updateThreads.stopAll();
+    updateRun->endAll();
     delete form;
 }
 
@@ -571,49 +575,5 @@ void CameraClient::updateCameras(const QList<QSharedPointer<CameraItem>> &camera
 void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &cameras,
                              const QString &filename, quint16 port)
 {
-    // A run still being set up is completed first, so that its tasks count for it.
-    while (pendingRun)
-        createUpdateTasks();
-    statusDialog.prepare(filename, int(cameras.size()));
-    statusDialog.show();
-    // One derivation for the whole run, all tasks share its key text: one per camera would
-    // freeze the window for seconds at a thousand cameras.
-    pendingRun = PendingRun{cameras, filename, port, deriveUpdateKey(adminPassword), 0};
-    createUpdateTasks();
-}
-
-void CameraClient::createUpdateTasks()
-{
-    // Making a task and its connections costs a fraction of a millisecond; a thousand at once
-    // would freeze the window, so the tasks are made a batch per turn of the event loop.
-    constexpr qsizetype batch = 64;
-    if (!pendingRun)
-        return;
-    PendingRun &run = *pendingRun;
-    const qsizetype end = qMin(run.cameras.size(), run.next + batch);
-    for (; run.next < end; ++run.next)
-        createUpdateTask(run.cameras.at(run.next), run.filename, run.port, run.key);
-    if (run.next < run.cameras.size()) {
-        QTimer::singleShot(0, this, &CameraClient::createUpdateTasks);
-        return;
-    }
-    pendingRun.reset();
-    emit startUpdate();
-}
-
-void CameraClient::createUpdateTask(const QSharedPointer<CameraItem> &camera,
-                                    const QString &filename, quint16 port, const QString &key)
-{
-    UpdateTask *task = updateThreads.start(camera, filename, port, key);
-    const StatusDialog::Ticket ticket = statusDialog.track();
-    // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
-    connect(this, &CameraClient::startUpdate, task, &UpdateTask::init,
-            Qt::ConnectionType(Qt::AutoConnection | Qt::SingleShotConnection));
-    connect(task, &UpdateTask::error, this, &CameraClient::onError);
-    StatusDialog *dialog = &statusDialog;
-    auto step = [dialog, ticket] { dialog->stepCompleted(ticket); };
-    connect(task, &UpdateTask::error, dialog, [dialog, ticket] { dialog->stepAborted(ticket); });
-    connect(task, &UpdateTask::sendingUpdate, dialog, step);
-    connect(task, &UpdateTask::applyingUpdate, dialog, step);
-    connect(task, &UpdateTask::updateStatus, dialog, step);
+    updateRun->start(cameras, filename, port, adminPassword);
 }

@@ -4,7 +4,6 @@
 #include "dialogs/StatusDialog.h"
 #include "model/CameraFilterProxy.h"
 #include "model/CameraModel.h"
-#include "update/UpdateThreads.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -17,8 +16,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <optional>
-
 class QCloseEvent;
 class BulkDialog;
 class CameraAPI;
@@ -27,6 +24,7 @@ class ContactTask;
 class ListEditor;
 class LiveFeed;
 class SnapshotTask;
+class UpdateRun;
 
 namespace Ui {
 class CameraClient;
@@ -47,7 +45,7 @@ public:
     QList<QSharedPointer<CameraItem>> selectedCameras() const;
 
     // Sends filename to every camera at once, each by a task of its own, with the stored
-    // administrator password; returns at once, the tasks are made and started soon after.
+    // administrator password; returns at once, the update run makes and starts the tasks.
     void runUpdate(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
                    quint16 port);
 
@@ -102,9 +100,6 @@ private:
     void fitNameColumn();
     bool adminFieldsFilled();
     void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
-    void createUpdateTasks();
-    void createUpdateTask(const QSharedPointer<CameraItem> &camera, const QString &filename,
-                          quint16 port, const QString &key);
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -131,15 +126,6 @@ private:
     StatusDialog statusDialog;
     QString adminUser;
     QString adminPassword;
-    UpdateThreads updateThreads;
-    // The run whose tasks are still being made.
-    struct PendingRun
-    {
-        QList<QSharedPointer<CameraItem>> cameras;
-        QString filename;
-        quint16 port;
-        QString key;
-        qsizetype next;
-    };
-    std::optional<PendingRun> pendingRun;
+    // Owns the update tasks and their threads; a child of the window.
+    UpdateRun *updateRun = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "dialogs/StatusDialog.h"
 
 #include "ui_statusdialog.h"
+#include "update/UpdateRun.h"
 
 namespace {
 constexpr int stepsPerCamera = 3;
@@ -18,6 +19,23 @@ StatusDialog::StatusDialog(QWidget *parent) : QDialog(parent), form(new Ui::Stat
 StatusDialog::~StatusDialog()
 {
     delete form;
+}
+
+void StatusDialog::follow(const UpdateRun *updateRun)
+{
+    connect(updateRun, &UpdateRun::prepared, this, [this](const QString &filename, int count) {
+        prepare(filename, count);
+        for (int i = 0; i < count; ++i)
+            track();
+        show();
+    });
+    // The run passes on only its current tasks' steps, numbered as tracked above.
+    connect(updateRun, &UpdateRun::stepCompleted, this, [this](int camera) {
+        stepCompleted(Ticket{run, camera});
+    });
+    connect(updateRun, &UpdateRun::stepAborted, this, [this](int camera) {
+        stepAborted(Ticket{run, camera});
+    });
 }
 
 void StatusDialog::prepare(const QString &filename, int count)

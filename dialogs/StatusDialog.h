@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVector>
 
+class UpdateRun;
+
 namespace Ui {
 class StatusDialog;
 }
@@ -27,6 +29,9 @@ public:
 
     explicit StatusDialog(QWidget *parent = nullptr);
     ~StatusDialog() override;
+
+    // Shows every run of run from now on.
+    void follow(const UpdateRun *run);
 
     // Resets the dialog for a run of count cameras.
     void prepare(const QString &filename, int count);

@@ -4,7 +4,7 @@
 #include "simulator/SimCamera.h"
 #include "simulator/UpdateSession.h"
 #include "simulator/UpdateWorkers.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,38 +1,44 @@
 #include "update/TransferGate.h"
 
+#include "update/UpdateTask.h"
+
 #include <QMetaObject>
 #include <QThread>
 
-TransferGate &TransferGate::instance()
+TransferGate::TransferGate(int placeCount) : places(qMax(1, placeCount)) {}
+
+int TransferGate::defaultPlaces()
 {
-    static TransferGate gate;
-    return gate;
+    return 2 * qMax(1, QThread::idealThreadCount());
 }
 
-TransferGate::TransferGate() : places(2 * qMax(1, QThread::idealThreadCount())) {}
-
-bool TransferGate::enter(QObject *task, const char *startSlot)
+bool TransferGate::enter(UpdateTask *task, bool headOfLine)
 {
     QMutexLocker lock(&mutex);
+    if (inside.contains(task))
+        return true;
     if (inside.size() < places) {
         inside.append(task);
         return true;
     }
-    queue.append(Waiting{task, startSlot});
+    if (!queue.contains(task)) {
+        if (headOfLine)
+            queue.prepend(task);
+        else
+            queue.append(task);
+    }
     return false;
 }
 
-void TransferGate::leave(QObject *task)
+void TransferGate::leave(UpdateTask *task)
 {
     QMutexLocker lock(&mutex);
-    queue.removeIf([task](const Waiting &waiting) { return waiting.task == task; });
-    if (!inside.removeOne(task))
+    queue.removeOne(task);
+    if (!inside.removeOne(task) || queue.isEmpty())
         return;
-    if (queue.isEmpty())
-        return;
-    // Invoked under the lock: a task leaves (and so is deleted) only after taking the lock, so
+    // Posted under the lock: a task leaves (and so is deleted) only after taking the lock, so
     // it is alive when the call is posted; a call posted to a task deleted later is dropped.
-    const Waiting next = queue.takeFirst();
-    inside.append(next.task);
-    QMetaObject::invokeMethod(next.task, next.slot, Qt::QueuedConnection);
+    UpdateTask *next = queue.takeFirst();
+    inside.append(next);
+    QMetaObject::invokeMethod(next, &UpdateTask::passGate, Qt::QueuedConnection);
 }

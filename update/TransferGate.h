@@ -2,35 +2,37 @@
 
 #include <QList>
 #include <QMutex>
-#include <QObject>
 
-// Limits how many update tasks of the process package and send at the same time. Each sending
-// task keeps a core busy; a thousand at once would leave the window a thousandth of the
+class UpdateTask;
+
+// Limits how many update tasks of one update run package and send at the same time. Each
+// sending task keeps a core busy; a thousand at once would leave the window a thousandth of the
 // processor. A task passes the gate before it connects, so no camera waits on an idle
 // connection, and leaves it once its file has gone out or it has failed.
+//
+// Tasks of several threads enter and leave; the gate is the run's, and outlives its tasks.
 class TransferGate
 {
 public:
-    static TransferGate &instance();
+    explicit TransferGate(int places = defaultPlaces());
+    TransferGate(const TransferGate &) = delete;
+    TransferGate &operator=(const TransferGate &) = delete;
 
-    // True when task may start now; otherwise it is queued and its start slot (a slot taking
-    // no arguments, named by startSlot) is invoked in its own thread once a place is free.
-    bool enter(QObject *task, const char *startSlot);
-    // The task no longer sends (finished, failed or deleted); idempotent.
-    void leave(QObject *task);
+    // Two per core: while one transfer waits for its socket to drain, another packages.
+    static int defaultPlaces();
+
+    // True when task may go on now; otherwise it waits in line, and its passGate is invoked in
+    // its own thread once a place is free. headOfLine puts a task that already sends in front,
+    // so that its camera, part way through the file, is not kept waiting behind new ones.
+    bool enter(UpdateTask *task, bool headOfLine = false);
+    // The task no longer needs a place (sent, failed, parked or deleted); idempotent.
+    void leave(UpdateTask *task);
 
     int limit() const { return places; }
 
 private:
-    TransferGate();
-
     QMutex mutex;
-    int places;
-    QList<QObject *> inside;
-    struct Waiting
-    {
-        QObject *task;
-        const char *slot;
-    };
-    QList<Waiting> queue;
+    const int places;
+    QList<UpdateTask *> inside;
+    QList<UpdateTask *> queue;
 };

@@ -3,7 +3,7 @@
 #include "update/SecuredUpdateStream.h"
 #include "update/SocketErrorText.h"
 #include "update/TransferGate.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,7 +31,7 @@ UpdateTask::UpdateTask(const QSharedPointer<CameraItem> &target, const QString &
 
 UpdateTask::~UpdateTask()
 {
-    TransferGate::instance().leave(this);
+    leaveGate();
 }
 
 void UpdateTask::init()
@@ -44,13 +44,23 @@ void UpdateTask::init()
     connect(socket, &QAbstractSocket::connected, this, &UpdateTask::sendFile);
     connect(socket, &QIODevice::readyRead, this, &UpdateTask::readStatus);
     connect(socket, &QIODevice::bytesWritten, this, &UpdateTask::feedSocket);
-    if (TransferGate::instance().enter(this, "connectToCamera"))
-        connectToCamera();
+    if (!gate || gate->enter(this))
+        passGate();
 }
 
-void UpdateTask::connectToCamera()
+void UpdateTask::passGate()
 {
+    if (finished) {
+        leaveGate();
+        return;
+    }
     socket->connectToHost(camera->address(), port, QIODevice::ReadWrite);
+}
+
+void UpdateTask::leaveGate()
+{
+    if (gate)
+        gate->leave(this);
 }
 
 void UpdateTask::sendFile()
@@ -94,7 +104,7 @@ void UpdateTask::feedSocket()
     socket->flush();
     applying = true;
     // Waiting for the answer costs no processor time: the next task may send.
-    TransferGate::instance().leave(this);
+    leaveGate();
     emit applyingUpdate();
 }
 
@@ -116,7 +126,7 @@ void UpdateTask::takeAnswer()
     finished = true;
     silence->stop();
     stream.reset();
-    TransferGate::instance().leave(this);
+    leaveGate();
     socket->abort();
     const qsizetype end = answer.indexOf('\n');
     bool ok = false;
@@ -161,7 +171,7 @@ void UpdateTask::onError(QAbstractSocket::SocketError socketError)
 void UpdateTask::fail(const QString &text)
 {
     finished = true;
-    TransferGate::instance().leave(this);
+    leaveGate();
     stream.reset();
     if (silence)
         silence->stop();

@@ -14,6 +14,7 @@ class QFile;
 class QTcpSocket;
 class QTimer;
 class SecuredUpdateStream;
+class TransferGate;
 
 // Carries one update file to one camera: one connection, one transfer, one answer. Lives in an
 // update thread, which it may share with other tasks; the camera record is touched only on
@@ -31,11 +32,19 @@ public:
                quint16 updatePort, const QString &keyText);
     ~UpdateTask() override;
 
+    // The run's gate, set before the task starts; without one the task never waits its turn.
+    void setGate(TransferGate *transferGate) { gate = transferGate; }
+    // Invoked by the gate, in the task's thread, once the task has a place.
+    void passGate();
+
 signals:
     void sendingUpdate();
     void applyingUpdate();
     void updateStatus();
     void error(QString msg);
+    // The run was stopped before this task's file had gone out; the task ends without an
+    // answer, and its camera, short of a complete message, applies nothing.
+    void stopped();
 
 public slots:
     void init();
@@ -43,10 +52,8 @@ public slots:
     void readStatus();
     void onError(QAbstractSocket::SocketError socketError);
 
-private slots:
-    void connectToCamera();
-
 private:
+    void leaveGate();
     void feedSocket();
     void takeAnswer();
     void recordStatus(int code);
@@ -57,6 +64,7 @@ private:
     QString filename;
     quint16 port;
     QString key;
+    TransferGate *gate = nullptr;
 
     QFile *file = nullptr;
     std::unique_ptr<SecuredUpdateStream> stream;

@@ -1,25 +1,10 @@
 #include "update/UpdateThreads.h"
 
-#include "update/TransferGate.h"
 #include "update/UpdateTask.h"
 
-#include <QDeadlineTimer>
-
-namespace {
-constexpr int reapIntervalMs = 20;
-} // namespace
-
-int UpdateThreads::limit()
-{
-    // Several threads per sending place, so that tasks let through together seldom share one.
-    return 4 * TransferGate::instance().limit();
-}
-
-UpdateThreads::UpdateThreads(QObject *parent) : QObject(parent)
-{
-    reaper.setInterval(reapIntervalMs);
-    connect(&reaper, &QTimer::timeout, this, &UpdateThreads::reap);
-}
+UpdateThreads::UpdateThreads(int threadLimit, QObject *parent)
+    : QObject(parent), maxThreads(qMax(1, threadLimit))
+{}
 
 UpdateThreads::~UpdateThreads()
 {
@@ -27,20 +12,23 @@ UpdateThreads::~UpdateThreads()
 }
 
 UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const QString &filename,
-                                 quint16 port, const QString &key)
+                                 quint16 port, const QString &key, TransferGate *gate)
 {
     QThread *thread = nextThread();
     auto *task = new UpdateTask(camera, filename, port, key);
+    task->setGate(gate);
     task->moveToThread(thread);
     ++tasks[thread];
-    connect(task, &UpdateTask::error, task, &QObject::deleteLater);
-    connect(task, &UpdateTask::updateStatus, task, &QObject::deleteLater);
     auto ended = [this, guard = QPointer<QThread>(thread)] {
         if (guard)
             taskEnded(guard);
     };
+    for (auto end : {&UpdateTask::updateStatus, &UpdateTask::stopped}) {
+        connect(task, end, task, &QObject::deleteLater);
+        connect(task, end, this, ended);
+    }
+    connect(task, &UpdateTask::error, task, &QObject::deleteLater);
     connect(task, &UpdateTask::error, this, ended);
-    connect(task, &UpdateTask::updateStatus, this, ended);
     // A task still waiting when its thread is told to end goes with the thread.
     connect(thread, &QThread::finished, task, &QObject::deleteLater);
     return task;
@@ -48,12 +36,11 @@ UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const
 
 QThread *UpdateThreads::nextThread()
 {
-    if (pool.size() < limit()) {
+    if (pool.size() < maxThreads) {
         auto *thread = new QThread;
-        connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] {
-            if (guard)
-                reapLater(guard);
-        });
+        // Deleted on the GUI thread once it has ended; the few threads of a run end together
+        // at most, and each waits there only for its own last microseconds, not on a timer.
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start(QThread::InheritPriority);
         threads.append(thread);
         pool.append(thread);
@@ -71,27 +58,8 @@ void UpdateThreads::taskEnded(QThread *thread)
     // Out of the pool first, so that no new task is given to a thread about to end.
     tasks.erase(it);
     pool.removeOne(thread);
-    thread->quit();
-}
-
-void UpdateThreads::reapLater(QThread *thread)
-{
-    finishing.append(thread);
-    if (!reaper.isActive())
-        reaper.start();
-}
-
-void UpdateThreads::reap()
-{
-    finishing.removeIf([](const QPointer<QThread> &thread) {
-        if (thread && !thread->wait(QDeadlineTimer(0)))
-            return false;
-        delete thread.data();
-        return true;
-    });
     threads.removeAll(QPointer<QThread>());
-    if (finishing.isEmpty())
-        reaper.stop();
+    thread->quit();
 }
 
 void UpdateThreads::stopAll()
@@ -109,8 +77,6 @@ void UpdateThreads::stopAll()
         delete thread.data();
     }
     threads.clear();
-    finishing.clear();
-    reaper.stop();
 }
 
 int UpdateThreads::running() const

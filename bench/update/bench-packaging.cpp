@@ -3,7 +3,7 @@
 
 #include "update/SecuredUpdate.h"
 #include "update/SecuredUpdateStream.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

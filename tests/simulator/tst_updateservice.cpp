@@ -3,7 +3,7 @@
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 #include "update/SecuredUpdateStream.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

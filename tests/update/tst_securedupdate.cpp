@@ -1,7 +1,7 @@
 #include "update/AesContext.h"
 #include "update/SecuredUpdate.h"
 #include "update/SecuredUpdateStream.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 #include "tests/common/TestNetwork.h"
 #include "update/SocketErrorText.h"
 #include "update/TransferGate.h"
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 #include "update/UpdateTask.h"
 #include "update/UpdateThreads.h"
 
@@ -48,9 +48,10 @@ class TaskRun : public QObject
 {
 public:
     TaskRun(const QSharedPointer<CameraItem> &camera, const QString &file, quint16 port,
-            const QString &key)
+            const QString &key, TransferGate *gate = nullptr)
         : task(new UpdateTask(camera, file, port, key))
     {
+        task->setGate(gate);
         task->moveToThread(&thread);
         connect(task, &UpdateTask::sendingUpdate, this, [this] { events << "sending"; });
         connect(task, &UpdateTask::applyingUpdate, this, [this] { events << "applying"; });
@@ -329,14 +330,14 @@ void tst_UpdateTask::tasksBeyondTheSendingLimitWaitTheirTurn()
     REQUIRE_PRIVATE_NETWORK();
     // More tasks than places: the rest queue and start as places free; a task that cannot
     // connect frees its place as well.
-    const int places = TransferGate::instance().limit();
-    const int cameras = places + 6;
+    TransferGate gate(4);
+    const int cameras = gate.limit() + 6;
     QVERIFY(sim.start({"--cameras", QString::number(cameras), "--fault", "0:update-pause=300"}));
     QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
     std::vector<std::unique_ptr<TaskRun>> runs;
     for (int i = 0; i < cameras; ++i)
         runs.push_back(std::make_unique<TaskRun>(makeCamera(SimulatorProcess::address(i), root),
-                                                 smallFile, i == 1 ? 4798 : 4799, key));
+                                                 smallFile, i == 1 ? 4798 : 4799, key, &gate));
     for (auto &run : runs)
         run->start();
     for (int i = 0; i < cameras; ++i) {
@@ -350,21 +351,22 @@ void tst_UpdateTask::tasksShareALimitedNumberOfThreads()
     REQUIRE_PRIVATE_NETWORK();
     // More cameras than threads, one of them silent: every other camera answers, the threads
     // whose tasks have all ended go, and the silent camera's thread waits until stopped.
-    const int cameras = UpdateThreads::limit() + 3;
+    TransferGate gate(4);
+    UpdateThreads threads(8);
+    const int cameras = threads.limit() + 3;
     QVERIFY(sim.start({"--cameras", QString::number(cameras), "--fault", "2:update-silent"}));
     QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
-    UpdateThreads threads;
     QList<QPointer<UpdateTask>> tasks;
     int answered = 0;
     int failed = 0;
     for (int i = 0; i < cameras; ++i) {
-        UpdateTask *task =
-            threads.start(makeCamera(SimulatorProcess::address(i), root), smallFile, 4799, key);
+        UpdateTask *task = threads.start(makeCamera(SimulatorProcess::address(i), root), smallFile,
+                                         4799, key, &gate);
         connect(task, &UpdateTask::updateStatus, this, [&answered] { ++answered; });
         connect(task, &UpdateTask::error, this, [&failed] { ++failed; });
         tasks.append(task);
     }
-    QCOMPARE(threads.running(), UpdateThreads::limit());
+    QCOMPARE(threads.running(), threads.limit());
     for (const QPointer<UpdateTask> &task : std::as_const(tasks))
         QMetaObject::invokeMethod(task, &UpdateTask::init, Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(answered, cameras - 1, 30000);

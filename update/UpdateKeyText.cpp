@@ -1,4 +1,4 @@
-#include "update/UpdateKey.h"
+#include "update/UpdateKeyText.h"
 
 #include "update/UpdateSalts.h"
 
