@@ -47,6 +47,7 @@ const SettingField settingFields[] = {
     {"cameraclient.update.updateport", &Ui::CameraClient::leUpdatePort},
     {"cameraclient.update.user", &Ui::CameraClient::leUser},
     {"cameraclient.configuration.user", &Ui::CameraClient::leWebUser},
+    {"cameraclient.discovery.probeaddresses", &Ui::CameraClient::leProbeAddresses},
 };
 
 const char *const defaultDiscoveryPort = "4800";
@@ -154,6 +155,8 @@ CameraClient::CameraClient(QWidget *parent)
     connect(&workerThread, &QThread::started, finder, &CameraFinder::init);
     connect(this, &CameraClient::initFinder, finder, &CameraFinder::configure);
     connect(this, &CameraClient::startScan, finder, &CameraFinder::scan);
+    connect(this, &CameraClient::probeAddresses, finder, &CameraFinder::probeAddresses);
+    connect(finder, &CameraFinder::directProbeProgress, this, &CameraClient::onDirectProbeProgress);
     connect(&workerThread, &QThread::finished, finder, &QObject::deleteLater);
 
     connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::queueCamera);
@@ -184,6 +187,7 @@ CameraClient::CameraClient(QWidget *parent)
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<std::tm>("std::tm");
+    qRegisterMetaType<AddressList>("AddressList");
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QList<QPersistentModelIndex>>("QList<QPersistentModelIndex>");
     qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>("QAbstractItemModel::LayoutChangeHint");
@@ -250,7 +254,17 @@ void CameraClient::onScan()
         return;
     }
 
+    QString listError;
+    const AddressList direct = AddressList::parse(form->leProbeAddresses->text(), &listError);
+    if (!listError.isEmpty()) {
+        QMessageBox::critical(this, tr("Invalid Probe Address"), listError, QMessageBox::Ok);
+        return;
+    }
+
     emit initFinder(address, port, ttl);
+    // Queued after initFinder, so the probes go to the port just configured; an
+    // empty list ends a pass that is still running.
+    emit probeAddresses(direct);
     // A new scan forgets the answers of earlier updates.
     for (const auto &camera : allCameras())
         camera->setUpdateStatus(updateStatusUnknown);
@@ -266,6 +280,12 @@ void CameraClient::onTimeout()
         scanTimer.stop();
         scanCount = 0;
     }
+}
+
+void CameraClient::onDirectProbeProgress(qint64 sent, qint64 total)
+{
+    form->lbProbeProgress->setText(total > 0 ? tr("Probed %1 of %2 addresses").arg(sent).arg(total)
+                                             : QString());
 }
 
 void CameraClient::onDefaultToIPv4()

@@ -2,6 +2,7 @@
 
 #include "api/ResultMessages.h"
 #include "dialogs/StatusDialog.h"
+#include "discovery/AddressList.h"
 #include "model/CameraFilterProxy.h"
 #include "model/CameraModel.h"
 
@@ -52,6 +53,7 @@ public:
 signals:
     void initFinder(QHostAddress address, quint16 port, quint32 ttl);
     void startScan();
+    void probeAddresses(AddressList addresses);
     void startExport(QSharedPointer<CameraItem> cam, QString directory);
     void refresh(QSharedPointer<CameraItem> cam);
     void newCredentials(QString user, QString password);
@@ -63,6 +65,7 @@ public slots:
     void onDefaultToIPv4();
     void onDefaultToIPv6();
     void onClose();
+    void onDirectProbeProgress(qint64 sent, qint64 total);
 
     void onClear();
     void onFilter(QString filtertext);

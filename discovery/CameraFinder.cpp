@@ -4,6 +4,7 @@
 
 #include <QNetworkInterface>
 #include <QStringView>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -72,6 +73,7 @@ CameraFinder::CameraFinder(QObject *parent) : QObject(parent) {}
 
 CameraFinder::~CameraFinder()
 {
+    delete directTimer;
     delete sendSocket;
     delete listenSocket;
 }
@@ -87,6 +89,10 @@ void CameraFinder::init()
     connect(sendSocket, &QUdpSocket::readyRead, this, &CameraFinder::read);
     connect(listenSocket, &QUdpSocket::readyRead, this, &CameraFinder::readMessage);
     sendSocket->bind(QHostAddress::Any, 0, bindMode);
+    directTimer = new QTimer();
+    directTimer->moveToThread(thread());
+    directTimer->setInterval(directProbeTickMs);
+    connect(directTimer, &QTimer::timeout, this, &CameraFinder::sendDirectProbes);
 }
 
 void CameraFinder::configure(QHostAddress address, quint16 groupPort, quint32 hopLimit)
@@ -129,6 +135,39 @@ void CameraFinder::scan()
             continue;
         sendSocket->writeDatagram(probe, groupAddress, port);
     }
+}
+
+void CameraFinder::probeAddresses(AddressList addresses)
+{
+    if (!directTimer)
+        return;
+    directTargets = std::move(addresses);
+    directCursor = directTargets.begin();
+    directSent = 0;
+    emit directProbeProgress(0, directTargets.size());
+    if (directTargets.isEmpty())
+        directTimer->stop();
+    else
+        directTimer->start();
+}
+
+void CameraFinder::sendDirectProbes()
+{
+    const QByteArray probe = probeDatagram();
+    QHostAddress target;
+    for (int n = 0; n < directProbesPerTick; ++n) {
+        if (!directCursor.next(&target)) {
+            directTimer->stop();
+            break;
+        }
+        // Answers come back to this socket (or the answer group) and take the same
+        // way through readAnswers as multicast answers.
+        sendSocket->writeDatagram(probe, target, port);
+        ++directSent;
+    }
+    emit directProbeProgress(directSent, directTargets.size());
+    if (directSent >= directTargets.size())
+        directTimer->stop();
 }
 
 void CameraFinder::read()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discovery/AddressList.h"
+
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
@@ -7,6 +9,7 @@
 
 #include <ctime>
 
+class QTimer;
 class QUdpSocket;
 
 // Probe groups and the answer groups the tool joins.
@@ -33,16 +36,27 @@ public:
 
     void configure(QHostAddress address, quint16 port, quint32 ttl);
 
+    // Direct probes leave at this pace, so that a /16 takes about half a minute
+    // and never floods the network (or the ARP tables of the routers on the way).
+    static constexpr int directProbesPerTick = 20;
+    static constexpr int directProbeTickMs = 10;
+
 signals:
     void foundRemote(QHostAddress sender, QMap<QString, QString> properties, std::tm received);
+    // sent of total addresses of the current direct pass have been probed.
+    void directProbeProgress(qint64 sent, qint64 total);
 
 public slots:
     void init();
     void scan();
+    // Sends the probe by unicast to the configured port of every address, paced;
+    // a new list replaces a pass still running.
+    void probeAddresses(AddressList addresses);
 
 private slots:
     void read();
     void readMessage();
+    void sendDirectProbes();
 
 private:
     void readAnswers(QUdpSocket *socket);
@@ -53,4 +67,8 @@ private:
     quint16 port = 4800;
     quint32 ttl = 255;
     bool ready = false;
+    QTimer *directTimer = nullptr;
+    AddressList directTargets;
+    AddressList::Cursor directCursor;
+    qint64 directSent = 0;
 };

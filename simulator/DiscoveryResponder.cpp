@@ -77,9 +77,9 @@ QUdpSocket *answerSocket(const QHostAddress &any, QObject *parent, QString *erro
 
 DiscoveryResponder::DiscoveryResponder(const QList<SimCamera *> &cameras,
                                        const QList<QHostAddress> &groups, quint16 probePort,
-                                       int answersPerBatch, QObject *parent)
+                                       int answersPerBatch, bool directProbes, QObject *parent)
     : QObject(parent), m_cameras(cameras), m_groupAddresses(groups), m_probePort(probePort),
-      m_answersPerBatch(answersPerBatch)
+      m_answersPerBatch(answersPerBatch), m_directProbes(directProbes)
 {
     m_sendTimer.setInterval(1);
     connect(&m_sendTimer, &QTimer::timeout, this, &DiscoveryResponder::sendSome);
@@ -142,7 +142,49 @@ bool DiscoveryResponder::start(QString *error)
         }
         connect(group.socket, &QUdpSocket::readyRead, this, [this, group] { readProbes(group); });
     }
+    return !m_directProbes || listenOnCameraAddresses(error);
+}
+
+bool DiscoveryResponder::listenOnCameraAddresses(QString *error)
+{
+    // A camera takes the probe on every address it has, so a tool behind a router
+    // that drops multicast can still probe it directly. Bound to the camera's own
+    // address, the socket sees neither group probes nor another camera's.
+    const auto mode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    for (int i = 0; i < m_cameras.size(); ++i) {
+        auto *socket = new QUdpSocket(this);
+        const QHostAddress address = m_cameras.at(i)->address();
+        if (!socket->bind(address, m_probePort, mode)) {
+            *error = QStringLiteral("cannot bind the probe port %1 on %2: %3")
+                         .arg(m_probePort)
+                         .arg(address.toString(), socket->errorString());
+            return false;
+        }
+        connect(socket, &QUdpSocket::readyRead, this,
+                [this, i, socket] { readDirectProbes(i, socket); });
+    }
     return true;
+}
+
+void DiscoveryResponder::readDirectProbes(int camera, QUdpSocket *socket)
+{
+    const bool v6 = m_cameras.at(camera)->address().protocol() == QAbstractSocket::IPv6Protocol;
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (datagram.data() != probe || datagram.senderAddress().isNull())
+            continue;
+        enqueueAnswer(camera, v6 ? answerGroupV6 : answerGroupV4, datagram);
+    }
+    sendSome();
+}
+
+void DiscoveryResponder::enqueueAnswer(int camera, const QHostAddress &group,
+                                       const QNetworkDatagram &received)
+{
+    if (m_cameras.at(camera)->config().answerToGroup)
+        m_queue.enqueue({camera, group, answerPort});
+    else
+        m_queue.enqueue({camera, received.senderAddress(), quint16(received.senderPort())});
 }
 
 void DiscoveryResponder::readProbes(const Group &group)
@@ -158,12 +200,8 @@ void DiscoveryResponder::readProbes(const Group &group)
             SimCamera *camera = m_cameras.at(i);
             if (camera->address().protocol() != group.address.protocol())
                 continue;
-            if (camera->config().answerToGroup) {
-                const bool v6 = group.address.protocol() == QAbstractSocket::IPv6Protocol;
-                m_queue.enqueue({i, v6 ? answerGroupV6 : answerGroupV4, answerPort});
-            } else {
-                m_queue.enqueue({i, datagram.senderAddress(), quint16(datagram.senderPort())});
-            }
+            const bool v6 = group.address.protocol() == QAbstractSocket::IPv6Protocol;
+            enqueueAnswer(i, v6 ? answerGroupV6 : answerGroupV4, datagram);
         }
     }
     sendSome();

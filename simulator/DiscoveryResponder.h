@@ -6,6 +6,7 @@
 #include <QQueue>
 #include <QTimer>
 
+class QNetworkDatagram;
 class QUdpSocket;
 class SimCamera;
 
@@ -20,7 +21,8 @@ public:
     static const QByteArray probe;
 
     DiscoveryResponder(const QList<SimCamera *> &cameras, const QList<QHostAddress> &groups,
-                       quint16 probePort, int answersPerBatch, QObject *parent = nullptr);
+                       quint16 probePort, int answersPerBatch, bool directProbes,
+                       QObject *parent = nullptr);
 
     bool start(QString *error);
 
@@ -39,12 +41,16 @@ private:
     };
 
     void readProbes(const Group &group);
+    bool listenOnCameraAddresses(QString *error);
+    void readDirectProbes(int camera, QUdpSocket *socket);
+    void enqueueAnswer(int camera, const QHostAddress &group, const QNetworkDatagram &received);
     void sendSome();
 
     QList<SimCamera *> m_cameras;
     QList<QHostAddress> m_groupAddresses;
     quint16 m_probePort;
     int m_answersPerBatch;
+    bool m_directProbes;
     QUdpSocket *m_answerSocketV4 = nullptr;
     QUdpSocket *m_answerSocketV6 = nullptr;
     QList<int> m_interfaceIndex; // per camera, same order; 0 when unknown

@@ -59,10 +59,14 @@ bool Fleet::start(QString *error)
     // Smaller fleets keep one per camera, which refuses connections while the camera
     // is down and leaves the port free for a second simulator on other addresses.
     rlimit limit{};
-    const bool tight = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-                       rlim_t(3) * rlim_t(total) > limit.rlim_cur;
+    const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const bool tight = limited && rlim_t(3) * rlim_t(total) > limit.rlim_cur;
     if (tight && SharedUpdatePort::canServe(m_configs))
         m_updatePort = SharedUpdatePort::open(m_settings.updatePort, this);
+    // The probe socket on each camera's address is one more per camera; a fleet
+    // that has no room for it answers the groups only.
+    if (limited && rlim_t(4) * rlim_t(total) > limit.rlim_cur)
+        m_settings.directProbes = false;
 
     for (int first = 0; first < total || m_shards.isEmpty(); first += m_perShard) {
         auto *thread = new QThread(this);

@@ -32,6 +32,8 @@ public:
         bool logRequests = false;
         int threads = 0;         // 0: chosen from the fleet size and the cores
         TlsIdentity tlsIdentity; // the key every HTTPS camera shares; made by start
+        // Probes taken on each camera's own address too (a socket per camera).
+        bool directProbes = true;
     };
 
     Fleet(const QList<CameraConfig> &cameras, const Settings &settings, QObject *parent = nullptr);

@@ -36,7 +36,7 @@ bool FleetShard::start(QString *error)
     if (!startUpdateServices(error))
         return false;
     m_discovery = new DiscoveryResponder(m_cameras, m_settings.groups, m_settings.probePort,
-                                         m_answersPerBatch, this);
+                                         m_answersPerBatch, m_settings.directProbes, this);
     return m_discovery->start(error);
 }
 

@@ -35,9 +35,11 @@ const QStringList settingKeys = {
     "cameraclient.update.updateport",
     "cameraclient.update.user",
     "cameraclient.configuration.user",
+    "cameraclient.discovery.probeaddresses",
 };
 const QStringList settingEdits = {"leMulticastAddress", "leMulticastPort", "leTTL",
-                                  "leUpdatePort",       "leUser",          "leWebUser"};
+                                  "leUpdatePort",       "leUser",          "leWebUser",
+                                  "leProbeAddresses"};
 
 template <typename T> T *widget(QWidget &window, const char *name)
 {
@@ -123,13 +125,15 @@ private slots:
     void scanValidation_data();
     void scanValidation();
     void probeTimerSendsTwentyCycles();
+    void probeAddressList_data();
+    void probeAddressList();
     void scanWhileRunningKeepsTotal();
     void defaultButtons_data();
     void defaultButtons();
     void defaultsUsedByNextScan_data();
     void defaultsUsedByNextScan();
-    void closingStoresSixKeys_data();
-    void closingStoresSixKeys();
+    void closingStoresTheSettings_data();
+    void closingStoresTheSettings();
     void editingAloneStoresNothing();
 
 private:
@@ -373,6 +377,55 @@ void TestCameraClient::scanValidation_data()
         << "abc" << badPort << badPortText << quint16(0) << quint32(0);
 }
 
+void TestCameraClient::probeAddressList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<qint64>("addresses"); // -1: refused
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty list probes nothing directly") << "" << qint64(0) << QString();
+    QTest::newRow("range and single") << "127.0.0.2-5, 127.0.0.9" << qint64(5) << QString();
+    QTest::newRow("bad entry refuses the Scan")
+        << "127.0.0.2, 127.0.0.256" << qint64(-1)
+        << "\"127.0.0.256\" is not an IPv4 or IPv6 address.";
+    QTest::newRow("network larger than a /16")
+        << "10.0.0.0/8" << qint64(-1)
+        << "\"10.0.0.0/8\": a network may be at most a /16 (n from "
+           "16 to 32).";
+}
+
+void TestCameraClient::probeAddressList()
+{
+    QFETCH(QString, list);
+    QFETCH(qint64, addresses);
+    QFETCH(QString, text);
+    REQUIRE_PRIVATE_NETWORK();
+
+    Window window;
+    edit(*window, "leProbeAddresses")->setText(list);
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+    QSignalSpy direct(&*window, &CameraClient::probeAddresses);
+    BoxCloser closer;
+    widget<QPushButton>(*window, "pbScan")->click();
+
+    if (addresses < 0) {
+        QVERIFY(closer.shown);
+        QCOMPARE(closer.icon, QMessageBox::Critical);
+        QCOMPARE(closer.title, QStringLiteral("Invalid Probe Address"));
+        QCOMPARE(closer.text, text);
+        QCOMPARE(configured.count(), 0);
+        QCOMPARE(direct.count(), 0);
+        return;
+    }
+    QVERIFY2(!closer.shown, qPrintable(closer.text));
+    QCOMPARE(direct.count(), 1);
+    QCOMPARE(direct.first().at(0).value<AddressList>().size(), addresses);
+    auto *progress = widget<QLabel>(*window, "lbProbeProgress");
+    const QString done =
+        addresses ? QStringLiteral("Probed %1 of %1 addresses").arg(addresses) : QString();
+    QTRY_COMPARE(progress->text(), done);
+}
+
 void TestCameraClient::scanValidation()
 {
     QFETCH(QString, address);
@@ -511,7 +564,7 @@ void TestCameraClient::defaultButtons()
     QFETCH(QString, address);
 
     Window window;
-    const QStringList before = {"10.1.2.3", "1", "2", "3", "admin", "web"};
+    const QStringList before = {"10.1.2.3", "1", "2", "3", "admin", "web", "192.0.2.1"};
     for (int i = 0; i < settingEdits.size(); ++i)
         edit(*window, settingEdits.at(i))->setText(before.at(i));
     QSignalSpy configured(&*window, &CameraClient::initFinder);
@@ -553,17 +606,18 @@ void TestCameraClient::defaultsUsedByNextScan()
     QCOMPARE(configured.first().at(2).value<quint32>(), quint32(255));
 }
 
-void TestCameraClient::closingStoresSixKeys_data()
+void TestCameraClient::closingStoresTheSettings_data()
 {
     QTest::addColumn<bool>("byMenu");
     QTest::newRow("title bar") << false;
     QTest::newRow("File menu Close") << true;
 }
 
-void TestCameraClient::closingStoresSixKeys()
+void TestCameraClient::closingStoresTheSettings()
 {
     QFETCH(bool, byMenu);
-    const QStringList values = {"ff18::1", "4811", "7", "4798", "installer", "operator"};
+    const QStringList values = {
+        "ff18::1", "4811", "7", "4798", "installer", "operator", "192.0.2.4-9, 2001:db8::7"};
     const QByteArray adminPassword = "admin-pass-6e1f";
     const QByteArray webPassword = "web-pass-93ac";
 

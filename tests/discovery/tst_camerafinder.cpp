@@ -131,6 +131,8 @@ private slots:
     void floodIsParsedOffTheGuiThread();
     void findsTheSimulatedFleet_data();
     void findsTheSimulatedFleet();
+    void directProbesReachOnlyTheListedAddresses();
+    void directProbesArePacedAndCounted();
 };
 
 void TestCameraFinder::initTestCase()
@@ -138,6 +140,7 @@ void TestCameraFinder::initTestCase()
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<Properties>("QMap<QString,QString>");
     qRegisterMetaType<std::tm>("std::tm");
+    qRegisterMetaType<AddressList>("AddressList");
     // A zone away from UTC, so that a reception time in UTC instead of local
     // time shows up.
     qputenv("TZ", "XST-5:30");
@@ -458,6 +461,75 @@ void TestCameraFinder::findsTheSimulatedFleet()
         seen.insert(index);
     }
     QCOMPARE(seen.size(), cameras);
+}
+
+void TestCameraFinder::directProbesReachOnlyTheListedAddresses()
+{
+    // Cameras 127.0.0.2 to .6; the list names two of them and one silent address.
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({"--cameras", "5"}), "camera-sim did not start");
+    FinderThread harness;
+    QList<qint64> progress;
+    QObject::connect(harness.finder, &CameraFinder::directProbeProgress, &harness.context,
+                     [&](qint64 sent, qint64 total) { progress << sent << total; });
+    harness.configure(QHostAddress(defaultGroupIPv4), 4800, 16);
+    QString error;
+    const AddressList list = AddressList::parse(QStringLiteral("127.0.0.3-4 127.0.0.20"), &error);
+    QCOMPARE(error, QString());
+    QMetaObject::invokeMethod(harness.finder, "probeAddresses", Q_ARG(AddressList, list));
+    QVERIFY(harness.waitForAnswers(2));
+    QTest::qWait(300);
+
+    QStringList senders;
+    for (const Answer &answer : std::as_const(harness.answers))
+        senders << QHostAddress(answer.sender.toIPv4Address()).toString();
+    senders.sort();
+    QCOMPARE(senders, (QStringList{"127.0.0.3", "127.0.0.4"}));
+    QCOMPARE(progress.mid(0, 2), (QList<qint64>{0, 3}));
+    QCOMPARE(progress.mid(progress.size() - 2), (QList<qint64>{3, 3}));
+}
+
+void TestCameraFinder::directProbesArePacedAndCounted()
+{
+    // Every probe of a /22 leaves, one batch a tick, and the count follows them.
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress::AnyIPv4, 4800, shared));
+    camera.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    FinderThread harness;
+    QList<qint64> sentCounts;
+    qint64 total = -1;
+    QObject::connect(harness.finder, &CameraFinder::directProbeProgress, &harness.context,
+                     [&](qint64 sent, qint64 all) {
+                         sentCounts << sent;
+                         total = all;
+                     });
+    harness.configure(QHostAddress(defaultGroupIPv4), 4800, 16);
+    QString error;
+    const AddressList list = AddressList::parse(QStringLiteral("127.9.0.0/22"), &error);
+    QCOMPARE(list.size(), qint64(1022));
+    QMetaObject::invokeMethod(harness.finder, "probeAddresses", Q_ARG(AddressList, list));
+
+    QSet<QString> reached;
+    QElapsedTimer timer;
+    timer.start();
+    while (reached.size() < 1022 && timer.elapsed() < 10000) {
+        camera.waitForReadyRead(20);
+        while (camera.hasPendingDatagrams()) {
+            const QNetworkDatagram d = camera.receiveDatagram();
+            QCOMPARE(d.data(), probeDatagram());
+            reached.insert(QHostAddress(d.destinationAddress().toIPv4Address()).toString());
+        }
+    }
+    QTest::qWait(50);
+    QCOMPARE(reached.size(), 1022);
+    QVERIFY(reached.contains("127.9.0.1") && reached.contains("127.9.3.254"));
+    QVERIFY(!reached.contains("127.9.0.0") && !reached.contains("127.9.3.255"));
+    QCOMPARE(total, qint64(1022));
+    QCOMPARE(sentCounts.last(), qint64(1022));
+    // Paced: the count rose in steps of one batch, never all at once.
+    QVERIFY(sentCounts.size() >= 1022 / CameraFinder::directProbesPerTick);
+    for (qsizetype i = 1; i < sentCounts.size(); ++i)
+        QVERIFY(sentCounts.at(i) - sentCounts.at(i - 1) <= CameraFinder::directProbesPerTick);
 }
 
 QTEST_MAIN(TestCameraFinder)

@@ -372,6 +372,26 @@ void tst_CameraSim::discovery_data()
         << QStringList{"--cameras", "0", "--ipv6-address", "::1"}
         << QStringLiteral("ff18::cada:dee0") << probeBytes << QStringList() << false
         << QStringList{"::1"} << QStringList{"SN100000"} << QByteArray("\r\n");
+    QTest::newRow("probe to a camera's own address is answered by it alone")
+        << base << QStringLiteral("127.0.0.3") << probeBytes << QStringList() << false
+        << QStringList{"127.0.0.3"} << QStringList{"SN100001"} << QByteArray("\r\n");
+    QTest::newRow("probe to the address of a camera in another thread")
+        << sharded << QStringLiteral("127.0.0.4") << probeBytes << QStringList() << false
+        << QStringList{"127.0.0.4"} << QStringList{"SN100002"} << QByteArray("\r\n");
+    QTest::newRow("probe to a camera's address answered to the answer group")
+        << base + QStringList{"--answer-to", "group"} << QStringLiteral("127.0.0.2") << probeBytes
+        << QStringList() << true << QStringList{"127.0.0.2"} << QStringList{"SN100000"}
+        << QByteArray("\r\n");
+    QTest::newRow("probe to an address without a camera is not answered")
+        << base << QStringLiteral("127.0.0.9") << probeBytes << QStringList() << false
+        << QStringList() << QStringList() << QByteArray();
+    QTest::newRow("probe to a silenced camera's address is not answered")
+        << base + QStringList{"--fault", "1:no-discovery"} << QStringLiteral("127.0.0.3")
+        << probeBytes << QStringList() << false << QStringList() << QStringList() << QByteArray();
+    QTest::newRow("IPv6 camera probed on its own address")
+        << QStringList{"--cameras", "0", "--ipv6-address", "::1"} << QStringLiteral("::1")
+        << probeBytes << QStringList() << false << QStringList{"::1"} << QStringList{"SN100000"}
+        << QByteArray("\r\n");
 }
 
 void tst_CameraSim::discovery()
@@ -386,7 +406,7 @@ void tst_CameraSim::discovery()
     QFETCH(QByteArray, lineEnd);
 
     if (QHostAddress(group).protocol() == QAbstractSocket::IPv6Protocol &&
-        !ipv6MulticastOnLoopback())
+        QHostAddress(group).isMulticast() && !ipv6MulticastOnLoopback())
         QSKIP("this kernel does not deliver IPv6 multicast on loopback");
     QVERIFY(sim.start(args));
     for (const QString &c : commands)
