@@ -3,23 +3,61 @@
 #include "api/ClientTexts.h"
 #include "api/FileDownload.h"
 #include "api/RequestQueue.h"
+#include "api/Routes.h"
+#include "api/SessionBook.h"
+#include "api/UploadBody.h"
 #include "api/WriteRequests.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHttpMultiPart>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrl>
 
 #include <iterator>
-#include <memory>
 #include <optional>
 
 using Clock = std::chrono::system_clock;
 using Routes::Route;
+using Step = SessionBook::Step;
+
+// A request from when it is made to its end. Its route is decided once, when it is
+// made; it can wait for a login and be sent again after a lost session.
+struct CameraAPI::Request
+{
+    QNetworkRequest request;
+    QByteArray method;
+    QByteArray body;
+    PartsMaker parts; // set for uploads only
+    QSharedPointer<CameraItem> cam;
+    QByteArray context;
+    Route route = Route::None;
+    bool resendable = true; // false for a body that can be sent once only
+    bool retried = false;
+
+    // Transfers keep the progress-based time-out instead of the queue's deadline.
+    bool transfer() const { return parts || Routes::isDownload(route); }
+};
+
+// A finished reply of a known camera, with what was sent for it.
+struct CameraAPI::Finished
+{
+    QSharedPointer<CameraItem> cam;
+    QNetworkReply *reply = nullptr;
+    Request out;
+    QString path;
+    QString name; // last path segment decoded alone: the key or name as it was given
+    int status = -1;
+    SessionBook::Outcome login; // what waited for this login
+    bool timedOut = false;      // ended by the overall deadline
+};
 
 namespace {
 
@@ -82,10 +120,24 @@ template <typename F> void onGuiThread(F &&f)
         QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::QueuedConnection);
 }
 
+// Hands out a ready body once; it is deleted with the last copy if it was never sent.
+std::function<QHttpMultiPart *(QString *)> once(QHttpMultiPart *parts)
+{
+    auto held = std::make_shared<std::unique_ptr<QHttpMultiPart>>(parts);
+    return [held](QString *) { return held->release(); };
+}
+
+QFileDevice::FileError finishDownload(QNetworkReply *reply)
+{
+    auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
+    return download ? download->finish() : QFileDevice::OpenError;
+}
+
 } // namespace
 
 CameraAPI::CameraAPI(QObject *parent)
-    : QObject(parent), loginValidityNs(std::chrono::nanoseconds(std::chrono::minutes(30)).count())
+    : QObject(parent), loginValidityNs(std::chrono::nanoseconds(std::chrono::minutes(30)).count()),
+      sessions(std::make_unique<SessionBook>())
 {
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
@@ -160,27 +212,6 @@ quint32 CameraAPI::registerCamera(const QSharedPointer<CameraItem> &cam)
     return id;
 }
 
-quint32 CameraAPI::enqueue(const QSharedPointer<CameraItem> &cam, Outgoing out)
-{
-    active.fetch_add(1);
-    const quint32 id = registerCamera(cam);
-    out.cam = cam;
-    const QString key = RequestQueue::keyOf(out.request.url());
-    const bool transfer = out.parts || Routes::isDownload(out.route);
-    sent.insert(id, std::move(out));
-    if (queue->deadline() != transferTimeoutMs.load())
-        queue->setDeadline(transferTimeoutMs.load());
-    queue->enqueue(key, id, transfer);
-    return id;
-}
-
-void CameraAPI::forget(quint32 id)
-{
-    sent.remove(id);
-    takeCamera(id);
-    active.fetch_sub(1);
-}
-
 QSharedPointer<CameraItem> CameraAPI::takeCamera(quint32 id)
 {
     QMutexLocker lock(&pendingMutex);
@@ -198,8 +229,7 @@ void CameraAPI::init()
     // login form (password included) or a download to whatever host a camera names.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
-    queue = new RequestQueue([this](quint32 id, const QByteArray &cookies,
-                                    bool closeAfter) { return putOnWire(id, cookies, closeAfter); },
+    queue = new RequestQueue([this](quint32 id, bool closeAfter) { return start(id, closeAfter); },
                              this);
 }
 
@@ -209,74 +239,89 @@ void CameraAPI::setCredentials(QString newUsername, QString newPassword)
     password = newPassword;
 }
 
-quint32 CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
-{
-    Outgoing out = outgoing(cam, Routes::loginPath, QByteArrayLiteral("POST"));
-    out.request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
-    out.body = loginBody();
-    const quint32 id = enqueue(cam, out);
-    loginOf.insert(cam.data(), id);
-    return id;
-}
-
-void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
-{
-    if (!cam || !manager || username.isEmpty() || password.isEmpty())
-        return;
-    bool valid;
-    {
-        QMutexLocker lock(&cam->mutex);
-        valid = loginStillValid(cam.data());
-    }
-    if (valid) {
-        emit loggedIn(cam);
-        return;
-    }
-    announced.insert(currentLogin(cam));
-}
-
 QByteArray CameraAPI::loginBody() const
 {
     return formBody(
         {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
 }
 
-quint32 CameraAPI::currentLogin(const QSharedPointer<CameraItem> &cam)
+quint32 CameraAPI::make(const QSharedPointer<CameraItem> &cam, const QNetworkRequest &request,
+                        const QByteArray &method)
 {
-    // One login per camera at a time: a second request joins the one under way, unless
-    // that one was made with other credentials. A corrected password then gets a login
-    // of its own, and what waited for the old login waits for the new one.
-    const auto running = loginOf.constFind(cam.data());
-    if (running == loginOf.constEnd())
-        return sendLogin(cam);
-    const quint32 old = *running;
-    if (sent.value(old).body == loginBody())
-        return old;
-    const quint32 login = sendLogin(cam);
-    parked[login] += parked.take(old);
-    if (announced.remove(old))
-        announced.insert(login);
-    return login;
-}
-
-CameraAPI::Outgoing CameraAPI::outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
-                                        const QByteArray &method) const
-{
-    Outgoing out;
-    out.request = QNetworkRequest(cam->url(path));
+    Request out;
+    out.request = request;
     out.request.setTransferTimeout(transferTimeoutMs.load());
     out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
     out.method = method;
+    out.cam = cam;
     // Routed on the path as sent: an encoded "/" in a name cannot make it look like
     // another kind of path.
     out.route = Routes::routeOf(Routes::kindOf(QNetworkAccessManager::CustomOperation, method),
                                 out.request.url().path(QUrl::FullyEncoded));
-    return out;
+    active.fetch_add(1);
+    const quint32 id = registerCamera(cam);
+    requests.insert(id, std::move(out));
+    return id;
 }
 
-QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out,
-                                   const QNetworkRequest &request)
+void CameraAPI::forget(quint32 id)
+{
+    requests.remove(id);
+    takeCamera(id);
+    active.fetch_sub(1);
+}
+
+void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
+{
+    if (!cam || !manager || username.isEmpty() || password.isEmpty())
+        return;
+    QMutexLocker lock(&cam->mutex);
+    if (loginStillValid(cam.data())) {
+        lock.unlock();
+        emit loggedIn(cam);
+        return;
+    }
+    if (sessions->stepFor(cam.data(), false, loginBody()) == Step::LogIn)
+        sendLogin(cam);
+    sessions->announce(cam.data());
+}
+
+void CameraAPI::send(quint32 id)
+{
+    const QSharedPointer<CameraItem> cam = requests[id].cam;
+    QMutexLocker lock(&cam->mutex);
+    switch (sessions->stepFor(cam.data(), loginStillValid(cam.data()), loginBody())) {
+    case Step::Send:
+        sendNow(id);
+        return;
+    case Step::LogIn:
+        sendLogin(cam);
+        [[fallthrough]];
+    case Step::Wait:
+        sessions->park(cam.data(), id);
+    }
+}
+
+void CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
+{
+    QNetworkRequest request(cam->url(Routes::loginPath));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
+    const quint32 id = make(cam, request, QByteArrayLiteral("POST"));
+    requests[id].body = loginBody();
+    sessions->loginSent(cam.data(), id, loginBody());
+    sendNow(id);
+}
+
+void CameraAPI::sendNow(quint32 id)
+{
+    const Request &out = requests[id];
+    if (queue->deadline() != transferTimeoutMs.load())
+        queue->setDeadline(transferTimeoutMs.load());
+    queue->enqueue(RequestQueue::keyOf(out.request.url()), id, out.transfer());
+}
+
+QNetworkReply *CameraAPI::startReply(const Request &out, const QNetworkRequest &request)
 {
     if (out.route == Route::Login)
         return manager->post(request, out.body);
@@ -285,9 +330,9 @@ QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const 
     QString failedFile;
     QHttpMultiPart *parts = out.parts(&failedFile);
     if (!parts) {
-        emit error(cameraText(cam, failedFile.isEmpty()
-                                       ? ClientTexts::uploadNotResendableText()
-                                       : ClientTexts::unreadableFileText(failedFile)));
+        emit error(cameraText(out.cam, failedFile.isEmpty()
+                                           ? ClientTexts::uploadNotResendableText()
+                                           : ClientTexts::unreadableFileText(failedFile)));
         return nullptr;
     }
     QNetworkReply *reply = manager->sendCustomRequest(request, out.method, parts);
@@ -295,32 +340,24 @@ QNetworkReply *CameraAPI::transmit(const QSharedPointer<CameraItem> &cam, const 
     return reply;
 }
 
-void CameraAPI::dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
+QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
 {
-    enqueue(cam, out);
-}
-
-QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool closeAfter)
-{
-    const auto it = sent.constFind(id);
-    if (it == sent.constEnd())
+    const auto it = requests.constFind(id);
+    if (it == requests.constEnd())
         return nullptr;
-    const Outgoing &out = *it;
-    const QSharedPointer<CameraItem> cam = out.cam;
+    const Request &out = *it;
     QNetworkRequest request = out.request;
     // The client keeps each camera's session itself: no shared jar to search, and
     // no cookie of one camera can reach another address.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const QByteArray cookies = sessions->cookieHeader(RequestQueue::keyOf(request.url()));
     if (!cookies.isEmpty())
         request.setRawHeader("Cookie", cookies);
     if (closeAfter)
         request.setRawHeader("Connection", "close");
-    // Transfers keep the progress-based time-out; everything else has the queue's
-    // overall deadline.
-    const bool transfer = out.parts || Routes::isDownload(out.route);
-    request.setTransferTimeout(transfer ? transferTimeoutMs.load() : 0);
-    QNetworkReply *reply = transmit(cam, out, request);
+    request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
+    QNetworkReply *reply = startReply(out, request);
     if (!reply) {
         forget(id);
         return nullptr;
@@ -329,27 +366,12 @@ QNetworkReply *CameraAPI::putOnWire(quint32 id, const QByteArray &cookies, bool 
     limitAnswer(reply, out.route);
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
-
     if (Routes::isDownload(out.route)) {
         new FileDownload(
-            reply, QString::fromUtf8(out.context), ClientTexts::downloadPrefix(cam->serial()),
+            reply, QString::fromUtf8(out.context), ClientTexts::downloadPrefix(out.cam->serial()),
             ClientTexts::downloadSuffix(out.route, Routes::segmentFromEnd(out.request.url(), 2)));
     }
     return reply;
-}
-
-void CameraAPI::park(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
-{
-    parked[currentLogin(cam)].append(out);
-}
-
-void CameraAPI::submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out)
-{
-    QMutexLocker lock(&cam->mutex);
-    if (loginStillValid(cam.data()))
-        dispatch(cam, out);
-    else
-        park(cam, out);
 }
 
 void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkRequest *request,
@@ -359,14 +381,11 @@ void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkReque
     std::unique_ptr<QNetworkRequest> owned(request);
     if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
         return;
-    Outgoing out = outgoing(cam, request->url().path(QUrl::FullyEncoded), method.toUtf8());
-    out.request = *request;
-    out.request.setTransferTimeout(transferTimeoutMs.load());
-    out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
+    const quint32 id = make(cam, *request, method.toUtf8());
+    Request &out = requests[id];
     out.body = body;
     out.context = context;
-    submit(cam, out);
+    send(id);
 }
 
 void CameraAPI::sendGet(const QSharedPointer<CameraItem> &cam, const QString &path,
@@ -381,20 +400,12 @@ void CameraAPI::sendUpload(const QSharedPointer<CameraItem> &cam, const QString 
 {
     if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
         return;
-    Outgoing out = outgoing(cam, path, method);
+    const quint32 id = make(cam, QNetworkRequest(cam->url(path)), method);
+    Request &out = requests[id];
     out.parts = std::move(parts);
     out.resendable = resendable;
-    submit(cam, out);
+    send(id);
 }
-
-namespace {
-// Hands out a ready body once; it is deleted with the last copy if it was never sent.
-std::function<QHttpMultiPart *(QString *)> once(QHttpMultiPart *parts)
-{
-    auto held = std::make_shared<std::unique_ptr<QHttpMultiPart>>(parts);
-    return [held](QString *) { return held->release(); };
-}
-} // namespace
 
 void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                               QHttpMultiPart *parts)
@@ -589,8 +600,13 @@ void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply
     emit error(cameraText(cam, ClientTexts::httpErrorText(status, reason, reply->readAll())));
 }
 
-const CameraAPI::Handling &CameraAPI::handlingOf(Route route)
+CameraAPI::Handler CameraAPI::handlerOf(Route route)
 {
+    struct Handling
+    {
+        Route route;
+        Handler handler;
+    };
     // One row per route, in the order of Route.
     static const Handling handlings[] = {
         {Route::None, nullptr},
@@ -611,7 +627,7 @@ const CameraAPI::Handling &CameraAPI::handlingOf(Route route)
     };
     static_assert(std::size(handlings) == size_t(Route::EntryDeleted) + 1,
                   "one handling row per route");
-    return handlings[size_t(route)];
+    return handlings[size_t(route)].handler;
 }
 
 void CameraAPI::loginSucceeded(const Finished &done)
@@ -620,9 +636,9 @@ void CameraAPI::loginSucceeded(const Finished &done)
         QMutexLocker lock(&done.cam->mutex);
         done.cam->setLastLogin(Clock::now());
     }
-    for (const Outgoing &request : done.waiting)
-        dispatch(done.cam, request);
-    if (done.announce)
+    for (const quint32 id : done.login.waiting)
+        sendNow(id);
+    if (done.login.announce)
         emit loggedIn(done.cam);
 }
 
@@ -649,12 +665,6 @@ void CameraAPI::emitSnapshot(const Finished &done)
         image->append(chunk);
     }
     emit liveImage(done.cam, image);
-}
-
-QFileDevice::FileError CameraAPI::finishDownload(QNetworkReply *reply) const
-{
-    auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
-    return download ? download->finish() : QFileDevice::OpenError;
 }
 
 void CameraAPI::storeResultsArchive(const Finished &done)
@@ -716,20 +726,25 @@ bool CameraAPI::reportTimeOut(const Finished &done)
     return true;
 }
 
+void CameraAPI::setSessionLost(const QSharedPointer<CameraItem> &cam)
+{
+    // The camera forgot our session (reboot, expiry, or the other client's login made
+    // a stale cookie look valid): the next request logs in again.
+    QMutexLocker lock(&cam->mutex);
+    cam->setLastLogin(Clock::time_point{});
+}
+
 void CameraAPI::onFailed(Finished &done)
 {
-    const bool sessionLost = done.status == 401 && done.out.route != Route::Login;
-    if (sessionLost) {
-        // The camera forgot our session (reboot, expiry, or the other client's
-        // login made a stale cookie look valid): the next request logs in again.
-        QMutexLocker lock(&done.cam->mutex);
-        done.cam->setLastLogin(Clock::time_point{});
-    }
-    if (sessionLost && done.out.resendable && !done.out.retried) {
-        // Sent once more after the new login; only a second failure is reported.
+    const bool login = done.out.route == Route::Login;
+    if (SessionBook::sessionLost(done.status, login))
+        setSessionLost(done.cam);
+    if (SessionBook::resends(done.status, login, done.out.resendable, done.out.retried)) {
         done.out.retried = true;
-        QMutexLocker lock(&done.cam->mutex);
-        park(done.cam, done.out);
+        active.fetch_add(1);
+        const quint32 again = registerCamera(done.cam);
+        requests.insert(again, std::move(done.out));
+        send(again);
         return;
     }
     if (auto *download =
@@ -738,34 +753,39 @@ void CameraAPI::onFailed(Finished &done)
     if (!reportTimeOut(done))
         reportError(done.cam, done.reply, done.status);
     emit connectionError(done.cam);
-    // Snapshots parked behind a failed login are dropped with it.
-    for (const Outgoing &request : std::as_const(done.waiting)) {
-        if (request.route == Route::Snapshot)
+    // What waited for a failed login is dropped with it, snapshots said to have failed.
+    for (const quint32 id : std::as_const(done.login.waiting)) {
+        const auto it = requests.constFind(id);
+        const bool snapshot = it != requests.constEnd() && it->route == Route::Snapshot;
+        forget(id);
+        if (snapshot)
             emit snapshotFailed(done.cam);
     }
     if (done.out.route == Route::Snapshot)
         emit snapshotFailed(done.cam);
 }
 
-CameraAPI::Finished CameraAPI::finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam,
-                                        quint32 id)
+bool CameraAPI::finishedFor(QNetworkReply *reply, quint32 id, Finished &done)
 {
-    Finished done;
-    done.cam = cam;
+    const auto it = requests.find(id);
+    if (it == requests.end())
+        return false;
+    done.out = std::move(*it);
+    requests.erase(it);
+    done.cam = done.out.cam;
     done.reply = reply;
-    done.out = sent.take(id);
     done.path = done.out.request.url().path(QUrl::FullyDecoded);
     done.name = Routes::segmentFromEnd(done.out.request.url(), 1);
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     done.status = statusCode.isValid() ? statusCode.toInt() : -1;
-    if (done.out.route == Route::Login) {
-        // Whatever its answer, a login reply ends the login under way.
-        if (loginOf.value(cam.data(), id + 1) == id)
-            loginOf.remove(cam.data());
-        done.waiting = parked.take(id);
-        done.announce = announced.remove(id);
-    }
-    return done;
+    sessions->keepCookies(
+        RequestQueue::keyOf(done.out.request.url()),
+        reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
+        QDateTime::currentDateTimeUtc());
+    // Whatever its answer, a login reply ends the login under way.
+    if (done.out.route == Route::Login)
+        done.login = sessions->loginEnded(done.cam.data(), id);
+    return true;
 }
 
 void CameraAPI::onFinished(QNetworkReply *reply)
@@ -773,14 +793,14 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     const QVariant storeId = reply->property(storeIdProperty);
     const quint32 id = storeId.toUInt();
     const QSharedPointer<CameraItem> cam = storeId.isValid() ? takeCamera(id) : nullptr;
-    const bool timedOut = storeId.isValid() && queue->finished(id, reply);
-    if (cam && sent.contains(id)) {
-        Finished done = finished(reply, cam, id);
+    const bool timedOut = storeId.isValid() && queue->finished(id);
+    Finished done;
+    if (cam && finishedFor(reply, id, done)) {
         done.timedOut = timedOut;
         if (reply->error() != QNetworkReply::NoError || isRedirect(done.status) ||
             reply->property(abortReasonProperty).isValid())
             onFailed(done);
-        else if (const Handler handler = handlingOf(done.out.route).handler)
+        else if (const Handler handler = handlerOf(done.out.route))
             (this->*handler)(done);
     }
     reply->deleteLater();

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "api/Routes.h"
-#include "api/UploadBody.h"
 #include "model/CameraItem.h"
 
 #include <QByteArray>
 #include <QDate>
-#include <QFileDevice>
 #include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -25,11 +19,19 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QHttpMultiPart;
+class QNetworkAccessManager;
 class QNetworkCookieJar;
 class QNetworkReply;
+class QNetworkRequest;
 class RequestQueue;
+class SessionBook;
+class UploadBody;
+namespace Routes {
+enum class Route;
+}
 
 Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)
 
@@ -141,74 +143,49 @@ public slots:
     void onFinished(QNetworkReply *reply);
 
 private:
+    struct Request;  // one request, from when it is made to its end
+    struct Finished; // a finished reply with its request
+    using Handler = void (CameraAPI::*)(const Finished &);
+    static Handler handlerOf(Routes::Route route);
     // Makes the body of an upload for one attempt; null when there is none to send.
     using PartsMaker = std::function<QHttpMultiPart *(QString *failedFile)>;
 
-    // A request as it goes out, kept until its reply is handled. Its route is decided
-    // once, when it is made; it can wait for a login and be sent again after a lost
-    // session.
-    struct Outgoing
-    {
-        QNetworkRequest request;
-        QByteArray method;
-        QByteArray body;
-        PartsMaker parts; // set for uploads only
-        QSharedPointer<CameraItem> cam;
-        QByteArray context;
-        Routes::Route route = Routes::Route::None;
-        bool resendable = true; // false for a body that can be sent once only
-        bool retried = false;
-    };
-
-    // A finished reply of a known camera, with what was sent for it.
-    struct Finished
-    {
-        QSharedPointer<CameraItem> cam;
-        QNetworkReply *reply = nullptr;
-        Outgoing out;
-        QString path;
-        QString name; // last path segment decoded alone: the key or name as it was given
-        int status = -1;
-        QList<Outgoing> waiting; // requests parked behind this login
-        bool announce = false;   // this login's success emits loggedIn
-        bool timedOut = false;   // ended by the overall deadline
-    };
-    using Handler = void (CameraAPI::*)(const Finished &);
-    struct Handling
-    {
-        Routes::Route route;
-        Handler handler;
-    };
-    static const Handling &handlingOf(Routes::Route route);
-
+    // Sending, in the order a request goes: made, sent (now, after the login under way
+    // or after a new one), paced by the queue, started on the wire.
     quint32 registerCamera(const QSharedPointer<CameraItem> &cam);
     QSharedPointer<CameraItem> takeCamera(quint32 id);
-    // Counts the request as active under a new id, which it returns, and queues it.
-    quint32 enqueue(const QSharedPointer<CameraItem> &cam, Outgoing out);
-    // Drops a request that could not be sent.
-    void forget(quint32 id);
-    // Sends queued request id with the camera's cookies (the queue's sender).
-    QNetworkReply *putOnWire(quint32 id, const QByteArray &cookies, bool closeAfter);
-    // Reports a request that ran out of time; false for any other failure.
-    bool reportTimeOut(const Finished &done);
-    bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
-    Outgoing outgoing(const QSharedPointer<CameraItem> &cam, const QString &path,
-                      const QByteArray &method) const;
-    void submit(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
-    void dispatch(const QSharedPointer<CameraItem> &cam, const Outgoing &out);
-    QNetworkReply *transmit(const QSharedPointer<CameraItem> &cam, const Outgoing &out,
-                            const QNetworkRequest &request);
+    quint32 make(const QSharedPointer<CameraItem> &cam, const QNetworkRequest &request,
+                 const QByteArray &method);
+    void send(quint32 id);
+    void sendNow(quint32 id);
+    void sendLogin(const QSharedPointer<CameraItem> &cam);
     void sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
                     const QByteArray &method, PartsMaker parts, bool resendable);
-    quint32 sendLogin(const QSharedPointer<CameraItem> &cam);
+    void sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path);
+    // Sends an access-list entry request with a JSON body, unless the name is refused.
+    void sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QString &access_list,
+                          const QString &method, const QByteArray &body);
+    void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
+                       const QMap<QString, QString> &properties);
+    QNetworkReply *start(quint32 id, bool closeAfter); // the queue's starter
+    QNetworkReply *startReply(const Request &out, const QNetworkRequest &request);
+    void forget(quint32 id); // a request that ends without a reply
     QByteArray loginBody() const;
-    // The login that requests for cam wait for, sent when none with the current
-    // credentials is under way.
-    quint32 currentLogin(const QSharedPointer<CameraItem> &cam);
-    void park(const QSharedPointer<CameraItem> &cam, const Outgoing &out); // cam->mutex held
-    Finished finished(QNetworkReply *reply, const QSharedPointer<CameraItem> &cam, quint32 id);
+    bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
+    void setSessionLost(const QSharedPointer<CameraItem> &cam);
+
+    // Reading what came back.
+    bool finishedFor(QNetworkReply *reply, quint32 id, Finished &done);
     void onFailed(Finished &done);
+    void loginEnded(const Finished &done, bool succeeded);
+    // Reports a request that ran out of time; false for any other failure.
+    bool reportTimeOut(const Finished &done);
     void reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status);
+    // Reports a name that cannot be a path segment; true when refused.
+    bool nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name);
+    // Reports a refused name or a file that cannot be read; true when nothing may be sent.
+    bool uploadRefused(const QSharedPointer<CameraItem> &cam, const QString &name,
+                       const UploadBody &body);
 
     // Handlers of successful replies, one per route.
     void loginSucceeded(const Finished &done);
@@ -222,34 +199,19 @@ private:
     void entryAddedSaid(const Finished &done);
     void successSaid(const Finished &done);
 
-    QFileDevice::FileError finishDownload(QNetworkReply *reply) const;
-    void setProperties(const QSharedPointer<CameraItem> &cam, const QString &pathTemplate,
-                       const QMap<QString, QString> &properties);
-    void sendCommand(const QSharedPointer<CameraItem> &cam, const QString &path);
-    // Sends an access-list entry request with a JSON body, unless the name is refused.
-    void sendEntryRequest(const QSharedPointer<CameraItem> &cam, const QString &access_list,
-                          const QString &method, const QByteArray &body);
-    // Reports a name that cannot be a path segment; true when refused.
-    bool nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name);
-    // Reports a refused name or a file that cannot be read; true when nothing may be sent.
-    bool uploadRefused(const QSharedPointer<CameraItem> &cam, const QString &name,
-                       const UploadBody &body);
-
     QNetworkAccessManager *manager = nullptr;
-    RequestQueue *queue = nullptr; // created by init, with the manager
-    QNetworkCookieJar *cookieJar = nullptr;
+    QNetworkCookieJar *cookieJar = nullptr; // unused: the session book keeps the cookies
     QString username;
     QString password;
     std::atomic<qint64> loginValidityNs;
     QHash<quint32, QSharedPointer<CameraItem>> pending;
     quint32 nextRequestId = 0;
     mutable QMutex pendingMutex;
-
-    // Worker-thread only.
     std::atomic<int> transferTimeoutMs{30000};
     std::atomic<int> active{0};
-    QHash<quint32, Outgoing> sent;              // ordinary requests by id
-    QHash<const CameraItem *, quint32> loginOf; // the login under way per camera
-    QHash<quint32, QList<Outgoing>> parked;     // requests waiting for a login, by its id
-    QSet<quint32> announced;                    // logins whose success emits loggedIn
+
+    // Worker-thread only.
+    RequestQueue *queue = nullptr; // created by init, with the manager
+    std::unique_ptr<SessionBook> sessions;
+    QHash<quint32, Request> requests; // every request by id, from when it is made to its end
 };

@@ -2,19 +2,13 @@
 
 #include "api/DescriptorLimit.h"
 
-#include <QDateTime>
+#include <QList>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QUrl>
 
-namespace {
-// A camera's cookies are outside input: a few short ones are all a session needs.
-constexpr int maxCookies = 8;
-constexpr int maxCookieBytes = 4096;
-} // namespace
-
-RequestQueue::RequestQueue(Sender sender, QObject *parent)
-    : QObject(parent), send(std::move(sender))
+RequestQueue::RequestQueue(Starter starter, QObject *parent)
+    : QObject(parent), start(std::move(starter))
 {
     // Two clients share the process with its files, pipes and the update links: each
     // takes at most a quarter of what the limit allows.
@@ -63,7 +57,7 @@ void RequestQueue::pump()
     for (auto it = ready.begin(); it != ready.end() && flying.size() < maxInFlight;) {
         Link *link = *it;
         while (link->inFlight < perCamera && !link->queue.empty() && flying.size() < maxInFlight)
-            sendNext(link);
+            startNext(link);
         if (link->queue.empty()) {
             link->listed = false;
             it = ready.erase(it);
@@ -74,13 +68,13 @@ void RequestQueue::pump()
     }
 }
 
-void RequestQueue::sendNext(Link *link)
+void RequestQueue::startNext(Link *link)
 {
     const Waiting next = link->queue.front();
     link->queue.pop_front();
     // With fewer waiting than may fly, no later request will take this connection.
     const bool closeAfter = link->queue.size() < size_t(perCamera);
-    QNetworkReply *reply = send(next.id, cookieHeader(link), closeAfter);
+    QNetworkReply *reply = start(next.id, closeAfter);
     if (!reply)
         return;
     Flying entry{link, reply, QElapsedTimer(), next.transfer};
@@ -91,7 +85,7 @@ void RequestQueue::sendNext(Link *link)
         sweepTimer.start();
 }
 
-bool RequestQueue::finished(quint32 id, QNetworkReply *reply)
+bool RequestQueue::finished(quint32 id)
 {
     const auto it = flying.find(id);
     if (it == flying.end())
@@ -100,7 +94,6 @@ bool RequestQueue::finished(quint32 id, QNetworkReply *reply)
     const bool timedOut = it->timedOut;
     flying.erase(it);
     --link->inFlight;
-    keepCookies(link, reply);
     forgetIfIdle(link);
     if (flying.isEmpty())
         sweepTimer.stop();
@@ -121,34 +114,8 @@ void RequestQueue::sweep()
         reply->abort();
 }
 
-void RequestQueue::keepCookies(Link *link, QNetworkReply *reply)
-{
-    const QList<QNetworkCookie> given =
-        reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QNetworkCookie &cookie : given) {
-        link->cookies.removeIf(
-            [&](const QNetworkCookie &kept) { return kept.name() == cookie.name(); });
-        const bool expired = cookie.expirationDate().isValid() && cookie.expirationDate() <= now;
-        const qsizetype bytes = cookie.name().size() + cookie.value().size();
-        if (!expired && bytes <= maxCookieBytes && link->cookies.size() < maxCookies)
-            link->cookies.append(cookie);
-    }
-}
-
-QByteArray RequestQueue::cookieHeader(const Link *link) const
-{
-    QByteArray header;
-    for (const QNetworkCookie &cookie : link->cookies) {
-        if (!header.isEmpty())
-            header += "; ";
-        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-    }
-    return header;
-}
-
 void RequestQueue::forgetIfIdle(Link *link)
 {
-    if (link->inFlight == 0 && link->queue.empty() && !link->listed && link->cookies.isEmpty())
+    if (link->inFlight == 0 && link->queue.empty() && !link->listed)
         links.erase(link->key);
 }

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QList>
-#include <QNetworkCookie>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -23,9 +21,6 @@ class QNetworkReply;
 // a list as slots free up. The last requests of a camera ask the camera to close
 // the connection, so a camera with nothing outstanding holds no socket.
 //
-// The camera's session cookies are kept here per address, sent only to that
-// address, and never shared with another client.
-//
 // Requests that are not transfers are given an overall deadline, checked by one
 // coarse sweep over what is in flight rather than by a timer per request.
 class RequestQueue : public QObject
@@ -33,19 +28,15 @@ class RequestQueue : public QObject
     Q_OBJECT
 
 public:
-    // Puts one request on the wire: the caller builds it with the given Cookie header
-    // (empty: none) and asks for the connection to close after it when closeAfter is
-    // set. Returns null when nothing could be sent; the request then counts as done.
-    using Sender =
-        std::function<QNetworkReply *(quint32 id, const QByteArray &cookies, bool closeAfter)>;
+    // Starts one request on the wire, asking for the connection to close after it when
+    // closeAfter is set. Returns null when nothing could be sent; the request then
+    // counts as done.
+    using Starter = std::function<QNetworkReply *(quint32 id, bool closeAfter)>;
 
-    explicit RequestQueue(Sender sender, QObject *parent = nullptr);
+    explicit RequestQueue(Starter starter, QObject *parent = nullptr);
 
     static constexpr int perCamera = 2;
 
-    // At most this many requests of this client on the wire at once (by default 512,
-    // fewer when the descriptor limit is low: each costs a socket).
-    void setMaxInFlight(int requests) { maxInFlight = qMax(1, requests); }
     // Overall deadline of requests that are not transfers, from when they were sent.
     void setDeadline(int milliseconds);
     int deadline() const { return deadlineMs; }
@@ -54,16 +45,14 @@ public:
     // upload) is left to the progress-based time-out of its reply instead of the
     // deadline. Sending starts from the event loop, so a burst is queued whole first.
     void enqueue(const QString &key, quint32 id, bool transfer);
-    // The reply of id has finished: frees its slot and keeps the cookies it set.
-    // Returns true when the sweep ended it for running out of time.
-    bool finished(quint32 id, QNetworkReply *reply);
-    // Sends what the free slots allow.
+    // The reply of id has finished: frees its slot. Returns true when the sweep ended
+    // it for running out of time.
+    bool finished(quint32 id);
+    // Starts what the free slots allow.
     void pump();
 
     // The address key of a URL: host and port.
     static QString keyOf(const QUrl &url);
-
-    int inFlightCount() const { return int(flying.size()); }
 
 private:
     struct Waiting
@@ -77,7 +66,6 @@ private:
         std::deque<Waiting> queue;
         int inFlight = 0;
         bool listed = false; // in the ready list
-        QList<QNetworkCookie> cookies;
     };
     struct Flying
     {
@@ -89,14 +77,14 @@ private:
     };
 
     void schedulePump();
-    void sendNext(Link *link);
+    void startNext(Link *link);
     void sweep();
-    void keepCookies(Link *link, QNetworkReply *reply);
-    QByteArray cookieHeader(const Link *link) const;
     void forgetIfIdle(Link *link);
 
-    Sender send;
-    int maxInFlight = 512; // lowered by a low descriptor limit
+    Starter start;
+    // At most this many requests on the wire at once: 512, fewer when the descriptor
+    // limit is low (each costs a socket).
+    int maxInFlight = 512;
     int deadlineMs = 30000;
     bool pumpQueued = false;
     std::unordered_map<QString, Link> links; // node-based: a Link never moves

@@ -1,3 +1,4 @@
+#include "api/UploadBody.h"
 #include "tests/api/ApiHarness.h"
 #include "tests/api/ApiTexts.h"
 #include "tests/api/RawHttpServer.h"
