@@ -4,11 +4,13 @@
 #include "api/ContactTask.h"
 #include "api/WebApiWiring.h"
 #include "dialogs/BulkDialog.h"
+#include "dialogs/FilterFieldMark.h"
 #include "dialogs/ListEditor.h"
 #include "dialogs/LiveFeed.h"
 #include "dialogs/SnapshotPixmap.h"
 #include "dialogs/SnapshotTask.h"
 #include "discovery/CameraFinder.h"
+#include "discovery/MulticastGroup.h"
 #include "model/CameraListExport.h"
 #include "ui_cameraclient.h"
 #include "update/UpdateRun.h"
@@ -121,6 +123,7 @@ CameraClient::CameraClient(QWidget *parent)
 
     loadSettings();
 
+    new FilterFieldMark(form->lePropertyFilter);
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy.setFilterKeyColumn(-1);
     proxy.setRecursiveFilteringEnabled(true);
@@ -232,9 +235,12 @@ void CameraClient::onScan()
     const QString ttlText = form->leTTL->text();
 
     QHostAddress address;
-    if (!address.setAddress(addressText)) {
+    const QString addressError = parseMulticastGroup(addressText, &address);
+    if (!addressError.isEmpty()) {
         QMessageBox::critical(this, tr("Invalid IP address"),
-                              tr("The specified IP address is invalid."), QMessageBox::Ok);
+                              tr("The specified IP address is invalid.") + QLatin1Char(' ') +
+                                  addressError,
+                              QMessageBox::Ok);
         return;
     }
 
@@ -394,7 +400,7 @@ void CameraClient::onVisitCamera(QModelIndex index)
 
 void CameraClient::onExport()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export to File"));
+    const QString path = askExportPath();
     if (path.isEmpty())
         return;
     const QString reason = CameraListExport().writeFile(path, allCameras());
@@ -407,6 +413,20 @@ void CameraClient::onExport()
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString CameraClient::askExportPath()
+{
+    // The suffix lets a spreadsheet open the file by a double click; a name typed with
+    // a suffix of its own keeps it.
+    QFileDialog dialog(this, tr("Export to File"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({tr("Comma-separated values (*.csv)"), tr("All files (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.constFirst();
 }
 
 void CameraClient::onSetWebCredentials()

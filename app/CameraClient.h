@@ -99,6 +99,8 @@ private:
     void setDefaults(const char *group);
     void shutDown();
     void showResultBox(const ResultMessages::Box &box);
+    // The export's target from a save dialog; empty when cancelled.
+    QString askExportPath();
     void expandAll();
     void fitNameColumn();
     bool adminFieldsFilled();

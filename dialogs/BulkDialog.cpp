@@ -1,5 +1,7 @@
 #include "dialogs/BulkDialog.h"
 
+#include "dialogs/FilterFieldMark.h"
+#include "model/CameraFilterProxy.h"
 #include "model/KeyRegistries.h"
 #include "ui_bulkdialog.h"
 
@@ -41,6 +43,14 @@ BulkDialog::BulkDialog(QWidget *parent) : QDialog(parent), ui(new Ui::BulkDialog
     ui->lvCameras->setModel(&availableFilter);
     ui->lvSelectedCameras->setModel(&selectedFilter);
 
+    // Enter in the tables and fields commits an edit only: every button here acts on
+    // the selected cameras and is pressed by hand, never as a default button.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    new FilterFieldMark(ui->leSystemFilter);
+    new FilterFieldMark(ui->leANPRFilter);
     connect(ui->pbSystemClear, &QPushButton::clicked, &systemEditor, &PropertyEditor::clear);
     connect(ui->pbANPRClear, &QPushButton::clicked, &anprEditor, &PropertyEditor::clear);
 }
@@ -106,12 +116,12 @@ void BulkDialog::onDeselect()
 
 void BulkDialog::onFilterSystem(QString filtertext)
 {
-    systemFilter.setFilterRegularExpression(QRegularExpression(filtertext));
+    systemFilter.setFilterRegularExpression(CameraFilterProxy::filterExpression(filtertext));
 }
 
 void BulkDialog::onFilterANPR(QString filtertext)
 {
-    anprFilter.setFilterRegularExpression(QRegularExpression(filtertext));
+    anprFilter.setFilterRegularExpression(CameraFilterProxy::filterExpression(filtertext));
 }
 
 QList<QSharedPointer<CameraItem>> BulkDialog::selectedCameras() const

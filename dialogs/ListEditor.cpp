@@ -54,6 +54,14 @@ ListEditor::ListEditor(QWidget *parent)
     header->resizeSection(AccessEntryTable::AlwaysColumn, 60);
     form->tvListEntries->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
+    // Enter in a field edits only: no button writes to the cameras unless pressed.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // The schedule follows the box however it changes, also when an opening unchecks it.
+    connect(form->cbAlways, &QCheckBox::toggled, this, &ListEditor::followAlways);
+
     connect(form->pbAddEntry, &QPushButton::clicked, this, &ListEditor::onAddEntry);
     connect(form->pbSync, &QPushButton::clicked, this, &ListEditor::onSync);
     connect(form->pbSelectCamera, &QPushButton::clicked, this, &ListEditor::onSelectCameras);
@@ -97,6 +105,16 @@ void ListEditor::setCameras(QList<QSharedPointer<CameraItem>> list)
     form->cbRegEx->setChecked(false);
     for (const WeekdayBox &day : weekdayBoxes)
         (form->*day.box)->setChecked(false);
+    followAlways(form->cbAlways->isChecked());
+}
+
+void ListEditor::followAlways(bool always)
+{
+    QWidget *const schedule[] = {form->deStartDate, form->deEndDate, form->teFrom, form->teTo};
+    for (QWidget *field : schedule)
+        field->setDisabled(always);
+    for (const WeekdayBox &day : weekdayBoxes)
+        (form->*day.box)->setDisabled(always);
 }
 
 QList<QSharedPointer<CameraItem>> ListEditor::chosenCameras() const
@@ -296,4 +314,15 @@ void ListEditor::onSelectCameras()
         cameraList.setStates(others, 0);
     }
     form->lvSelectedCameras->clearSelection();
+    // The check marks change quietly, often not at all: the box says what happened.
+    const QString total = QString::number(entries.size());
+    const QString said =
+        rows.isEmpty()
+            ? tr("No camera was highlighted, so all %0 cameras are chosen. Highlight cameras in "
+                 "the list and press Select Cameras to work on those only.")
+                  .arg(total)
+            : tr("%0 of %1 cameras are chosen: the highlighted ones. The buttons act on them "
+                 "only.")
+                  .arg(QString::number(rows.size()), total);
+    QMessageBox::information(this, tr("Select Cameras"), said, QMessageBox::Ok);
 }

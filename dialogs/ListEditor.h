@@ -50,6 +50,8 @@ private slots:
     void onSelectCameras();
 
 private:
+    // Enables the schedule fields unless always is set.
+    void followAlways(bool always);
     bool hasChosen(const QList<QSharedPointer<CameraItem>> &chosen);
     bool isChosen(const QSharedPointer<CameraItem> &cam) const;
     QString currentList();

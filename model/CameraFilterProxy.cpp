@@ -29,6 +29,20 @@ CameraFilterProxy::CameraFilterProxy(QObject *parent) : QSortFilterProxyModel(pa
     connect(this, &QAbstractItemModel::layoutChanged, this, [this] { layoutChanging = false; });
 }
 
+bool CameraFilterProxy::isTakenAsText(const QString &text)
+{
+    return !QRegularExpression(text).isValid();
+}
+
+QRegularExpression CameraFilterProxy::filterExpression(const QString &text,
+                                                       QRegularExpression::PatternOptions options)
+{
+    QRegularExpression re(text, options);
+    if (!re.isValid())
+        re.setPattern(QRegularExpression::escape(text));
+    return re;
+}
+
 bool CameraFilterProxy::isPlainText(const QString &pattern)
 {
     static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
@@ -150,9 +164,10 @@ void CameraFilterProxy::follow() const
         mode = Mode::Fallback;
     else if (pattern.isEmpty())
         mode = Mode::Everything;
-    // Matching an invalid expression matches nothing, and Qt warns on every try.
+    // A half-typed expression such as "(" is meant as text: matched as it stands
+    // rather than hiding every row.
     else if (!re.isValid())
-        mode = Mode::Nothing;
+        mode = Mode::Plain;
     // Extended syntax gives blanks and "#" a meaning of their own.
     else if (isPlainText(pattern) &&
              !(re.patternOptions() & QRegularExpression::ExtendedPatternSyntaxOption))
@@ -219,8 +234,8 @@ bool CameraFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
             return anyRowBelowAccepted(sourceRow, sourceParent);
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     }
-    if (mode == Mode::Everything || mode == Mode::Nothing)
-        return mode == Mode::Everything;
+    if (mode == Mode::Everything)
+        return true;
     const Item *parent = itemOf(sourceParent);
     if (!parent || sourceRow < 0 || sourceRow >= parent->childRows())
         return false;

@@ -35,6 +35,12 @@ public:
 
     // True when pattern has no character with a meaning in a regular expression.
     static bool isPlainText(const QString &pattern);
+    // True when text is no valid regular expression: the filter then matches it as
+    // plain text, and the field says so.
+    static bool isTakenAsText(const QString &text);
+    // The expression a filter of another proxy uses for text, on the same rule.
+    static QRegularExpression filterExpression(const QString &text,
+                                               QRegularExpression::PatternOptions options = {});
 
     void setSourceModel(QAbstractItemModel *model) override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -47,7 +53,7 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
-    enum class Mode { Everything, Plain, Expression, Nothing, Fallback };
+    enum class Mode { Everything, Plain, Expression, Fallback };
     // How the pattern relates to the one before it, whose marks can then tell.
     enum class Relation { Narrower, Wider };
 
@@ -66,10 +72,7 @@ private:
     const Item *itemOf(const QModelIndex &sourceIndex) const;
     void dropMarks() { marked = previousMarks = 0; }
     // Whether rows are answered from the texts and kept as marks.
-    bool marksApply() const
-    {
-        return mode == Mode::Plain || mode == Mode::Expression || mode == Mode::Nothing;
-    }
+    bool marksApply() const { return mode == Mode::Plain || mode == Mode::Expression; }
 
     // Recursion is ours while the source is a CameraModel; the base class's flag
     // then stays off, whatever callers set.

@@ -5,9 +5,24 @@
 #include <QHash>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
+// The fixed columns: a registry key of the same name is no column of its own.
+const QStringList &fixedColumns()
+{
+    static const QStringList names = {QStringLiteral("IPv4 Address"),
+                                      QStringLiteral("IPv6 Address"),
+                                      QStringLiteral("Last Connection")};
+    return names;
+}
+
+// The keys in ascending order, without the excluded ones: a hash set's order differs
+// from run to run, and two exports of one fleet are to be the same file.
 QStringList withoutExcluded(const QSet<QString> &keys, const QSet<QString> &excluded)
 {
     QStringList columns;
@@ -16,7 +31,22 @@ QStringList withoutExcluded(const QSet<QString> &keys, const QSet<QString> &excl
         if (!excluded.contains(key))
             columns.append(key);
     }
+    std::sort(columns.begin(), columns.end());
     return columns;
+}
+
+// columns less those already taken, each once, in their order; taken grows by them.
+QStringList unseen(const QStringList &columns, QSet<QString> *taken)
+{
+    QStringList kept;
+    kept.reserve(columns.size());
+    for (const QString &column : columns) {
+        if (!taken->contains(column)) {
+            taken->insert(column);
+            kept.append(column);
+        }
+    }
+    return kept;
 }
 
 // Name to value text of the direct children of row; a later name replaces an earlier one.
@@ -39,10 +69,22 @@ QString valueText(const QSharedPointer<Item> &row)
     return row ? row->data(1).toString() : QString();
 }
 
-void appendFields(QString &line, const QStringList &columns, const QHash<QString, QString> &values)
+// A key of several groups (a discovery "hostname" also in the System document) has
+// one column, in the first group that has it; its value comes from the first map, in
+// the groups' order, that holds the key.
+void appendFields(QString &line, const QStringList &columns,
+                  std::initializer_list<const QHash<QString, QString> *> sources)
 {
     for (const QString &column : columns) {
-        line += CameraListExport::field(values.value(column));
+        QString value;
+        for (const QHash<QString, QString> *values : sources) {
+            const auto it = values->constFind(column);
+            if (it != values->cend()) {
+                value = it.value();
+                break;
+            }
+        }
+        line += CameraListExport::field(value);
         line += QLatin1Char(',');
     }
 }
@@ -50,15 +92,19 @@ void appendFields(QString &line, const QStringList &columns, const QHash<QString
 } // namespace
 
 CameraListExport::CameraListExport()
-    : discovery(withoutExcluded(discoveryKeys(), {})),
-      system(withoutExcluded(systemKeys(), excludedSystemKeys())),
-      anpr(withoutExcluded(anprKeys(), excludedAnprKeys()))
+    : CameraListExport(withoutExcluded(discoveryKeys(), {}),
+                       withoutExcluded(systemKeys(), excludedSystemKeys()),
+                       withoutExcluded(anprKeys(), excludedAnprKeys()))
 {}
 
 CameraListExport::CameraListExport(const QStringList &discoveryColumns,
                                    const QStringList &systemColumns, const QStringList &anprColumns)
-    : discovery(discoveryColumns), system(systemColumns), anpr(anprColumns)
-{}
+{
+    QSet<QString> taken(fixedColumns().cbegin(), fixedColumns().cend());
+    discovery = unseen(discoveryColumns, &taken);
+    system = unseen(systemColumns, &taken);
+    anpr = unseen(anprColumns, &taken);
+}
 
 const char *CameraListExport::lineEnd()
 {
@@ -101,9 +147,12 @@ QByteArray CameraListExport::cameraLine(const CameraItem &camera) const
     line += QLatin1Char(',');
     line += field(valueText(camera.ipv6Row()));
     line += QLatin1Char(',');
-    appendFields(line, discovery, childValues(camera.versionRow()));
-    appendFields(line, system, childValues(camera.systemRow()));
-    appendFields(line, anpr, childValues(camera.anprRow()));
+    const QHash<QString, QString> versionValues = childValues(camera.versionRow());
+    const QHash<QString, QString> systemValues = childValues(camera.systemRow());
+    const QHash<QString, QString> anprValues = childValues(camera.anprRow());
+    appendFields(line, discovery, {&versionValues, &systemValues, &anprValues});
+    appendFields(line, system, {&systemValues, &anprValues});
+    appendFields(line, anpr, {&anprValues});
     line += field(valueText(camera.lastConnectionRow()));
     return line.toUtf8() + lineEnd();
 }

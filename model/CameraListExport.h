@@ -13,7 +13,8 @@ class QIODevice;
 // Writes the camera list as comma-separated text: a header, then one line per
 // camera with its addresses, discovery, system and ANPR properties and its last
 // connection. The property columns are fixed when the object is made, so that
-// every line of one file has the header's fields.
+// every line of one file has the header's fields: each name once (in the first of
+// the discovery, system and ANPR groups that has it), the registries' keys sorted.
 class CameraListExport
 {
 public:

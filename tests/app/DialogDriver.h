@@ -27,6 +27,9 @@ public:
     QList<QMessageBox::StandardButton> answers{QMessageBox::Ok, QMessageBox::Yes};
     QString fileName;
     int fileDialogs = 0;
+    // What the last file dialog offered.
+    QStringList nameFilters;
+    QString defaultSuffix;
 
     void reset()
     {
@@ -34,6 +37,8 @@ public:
         answers = {QMessageBox::Ok, QMessageBox::Yes};
         fileName.clear();
         fileDialogs = 0;
+        nameFilters.clear();
+        defaultSuffix.clear();
     }
 
     QStringList describeAll() const
@@ -65,6 +70,8 @@ private:
         }
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             ++fileDialogs;
+            nameFilters = dialog->nameFilters();
+            defaultSuffix = dialog->defaultSuffix();
             if (fileName.isEmpty()) {
                 dialog->reject();
                 return;

@@ -125,6 +125,7 @@ private slots:
     void scanValidation_data();
     void scanValidation();
     void probeTimerSendsTwentyCycles();
+    void incompleteGroupSendsNoProbe();
     void probeAddressList_data();
     void probeAddressList();
     void scanWhileRunningKeepsTotal();
@@ -318,10 +319,20 @@ void TestCameraClient::scanValidation_data()
     QTest::newRow("IPv6 group") << "ff18::CADA:DEE0"
                                 << "4800"
                                 << "16" << QString() << QString() << quint16(4800) << quint32(16);
-    QTest::newRow("unicast address accepted")
+    QTest::newRow("unicast address refused")
         << "127.0.0.1"
         << "4800"
-        << "16" << QString() << QString() << quint16(4800) << quint32(16);
+        << "16" << badAddress
+        << badAddressText + " 127.0.0.1 is not a multicast address: IPv4 multicast addresses run "
+                            "from 224.0.0.0 to 239.255.255.255."
+        << quint16(0) << quint32(0);
+    QTest::newRow("incomplete IPv4 group refused")
+        << "239.192.13"
+        << "4800"
+        << "16" << badAddress
+        << badAddressText + " \"239.192.13\" is not a complete IPv4 address: it needs four "
+                            "numbers from 0 to 255 separated by dots, such as 239.192.13.230."
+        << quint16(0) << quint32(0);
     QTest::newRow("port 0 accepted") << "239.192.13.230"
                                      << "0"
                                      << "16" << QString() << QString() << quint16(0) << quint32(16);
@@ -340,11 +351,17 @@ void TestCameraClient::scanValidation_data()
 
     QTest::newRow("host name") << "cameras.local"
                                << "4800"
-                               << "16" << badAddress << badAddressText << quint16(0) << quint32(0);
+                               << "16" << badAddress
+                               << badAddressText +
+                                      " \"cameras.local\" is not an IPv4 or IPv6 address."
+                               << quint16(0) << quint32(0);
     QTest::newRow("empty address")
         << ""
         << "4800"
-        << "16" << badAddress << badAddressText << quint16(0) << quint32(0);
+        << "16" << badAddress
+        << badAddressText + " No multicast address is given: enter the group the probe is sent "
+                            "to, such as 239.192.13.230."
+        << quint16(0) << quint32(0);
     QTest::newRow("port 65536") << "239.192.13.230"
                                 << "65536"
                                 << "16" << badPort << badPortText << quint16(0) << quint32(0);
@@ -370,7 +387,8 @@ void TestCameraClient::scanValidation_data()
     QTest::newRow("address reported before port and TTL")
         << "nowhere"
         << "99999"
-        << "abc" << badAddress << badAddressText << quint16(0) << quint32(0);
+        << "abc" << badAddress << badAddressText + " \"nowhere\" is not an IPv4 or IPv6 address."
+        << quint16(0) << quint32(0);
     QTest::newRow("port reported before TTL")
         << "239.192.13.230"
         << "99999"
@@ -519,6 +537,44 @@ void TestCameraClient::probeTimerSendsTwentyCycles()
                  qPrintable(QString("median gap %1 ms").arg(median)));
         // The second run proves the count starts again from 0 once a run ends.
     }
+}
+
+void TestCameraClient::incompleteGroupSendsNoProbe()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    // Where a lenient reading would send it (239.192.0.13), and the group meant.
+    QUdpSocket wire;
+    QVERIFY(wire.bind(QHostAddress::AnyIPv4, 4800,
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    QCOMPARE(interfaces.size(), 1);
+    for (const char *group : {"239.192.0.13", "239.192.13.230"})
+        QVERIFY(wire.joinMulticastGroup(QHostAddress(group), interfaces.first()));
+    int probes = 0;
+    connect(&wire, &QUdpSocket::readyRead, this, [&] {
+        while (wire.hasPendingDatagrams()) {
+            wire.receiveDatagram();
+            ++probes;
+        }
+    });
+    QSignalSpy configured(&*window, &CameraClient::initFinder);
+
+    edit(*window, "leMulticastAddress")->setText("239.192.13");
+    BoxCloser closer;
+    widget<QPushButton>(*window, "pbScan")->click();
+    QVERIFY(closer.shown);
+    QCOMPARE(closer.title, QStringLiteral("Invalid IP address"));
+    QVERIFY2(closer.text.contains("\"239.192.13\" is not a complete IPv4 address"),
+             qPrintable(closer.text));
+    QTest::qWait(1500);
+    QCOMPARE(configured.count(), 0);
+    QCOMPARE(probes, 0);
+
+    // The same wire sees the probe once the address is whole.
+    edit(*window, "leMulticastAddress")->setText("239.192.13.230");
+    widget<QPushButton>(*window, "pbScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(probes > 0, 5000);
 }
 
 void TestCameraClient::scanWhileRunningKeepsTotal()

@@ -61,6 +61,7 @@ private slots:
     void cleanup();
     void modifyOnTwoOfThreeCameras();
     void everyOperationReachesTheCameras();
+    void enterInThePropertyTableWritesNothing();
 
 private:
     SimulatorProcess sim;
@@ -223,6 +224,64 @@ void TestWindowBulk::everyOperationReachesTheCameras()
     };
     QVERIFY(QTest::qWaitFor([&] { return seen().size() >= expected.size(); }, 10000));
     QCOMPARE(seen(), expected);
+}
+
+// Enter commits the value typed in the table and a second Enter does nothing: no
+// button of the dialog is a default button, so nothing reaches a camera.
+void TestWindowBulk::enterInThePropertyTableWritesNothing()
+{
+    QVERIFY(sim.start({"--cameras", "3", "--log-requests"}));
+    CameraClient window;
+    const QList<Camera> cameras = scanAndLogIn(window, 3);
+    QCOMPARE(cameras.size(), 3);
+    QVERIFY(sim.waitForRequests(3 * 12));
+    QTest::qWait(300);
+
+    formChild<QPushButton>(window, "pbBulkProperty")->click();
+    auto *dialog = window.findChild<BulkDialog *>();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+    auto *available = formChild<QListView>(*dialog, "lvCameras");
+    for (int row = 0; row < 3; ++row)
+        available->selectionModel()->select(available->model()->index(row, 0),
+                                            QItemSelectionModel::Select);
+    formChild<QPushButton>(*dialog, "pbAdd")->click();
+    QCOMPARE(formChild<QListView>(*dialog, "lvSelectedCameras")->model()->rowCount(), 3);
+
+    auto *table = formChild<QTableView>(*dialog, "tvSystemProperties");
+    QAbstractItemModel *system = table->model();
+    int exposureRow = -1;
+    for (int row = 0; row < system->rowCount(); ++row)
+        if (system->index(row, 0).data().toString() == QLatin1String("exposure"))
+            exposureRow = row;
+    QVERIFY(exposureRow >= 0);
+    const QModelIndex value = system->index(exposureRow, 1);
+    table->setFocus();
+    table->setCurrentIndex(value);
+    sim.clearRequests();
+    closer.reset(); // the confirmation of the credentials
+
+    // F2 opens the editor with its text selected; the first Enter commits, the second
+    // finds no default button.
+    QTest::keyClick(table, Qt::Key_F2);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "42");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(value.data().toString(), QStringLiteral("42"));
+    QTest::keyClick(table, Qt::Key_Return);
+    QTest::keyClick(table, Qt::Key_Enter);
+    QTest::keyClick(formChild<QLineEdit>(*dialog, "leSystemFilter"), Qt::Key_Return);
+
+    QTest::qWait(1500);
+    QStringList reached;
+    for (const SimulatorProcess::Request &r : sim.requests())
+        reached << QStringLiteral("%1 %2 %3").arg(r.camera).arg(r.method, r.path);
+    QCOMPARE(reached, QStringList());
+    QCOMPARE(closer.describeAll(), QStringList());
+    for (const Camera &cam : cameras)
+        QCOMPARE(systemValue(cam, "exposure"), QStringLiteral("10"));
 }
 
 int main(int argc, char *argv[])

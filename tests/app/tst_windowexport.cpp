@@ -8,8 +8,10 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -114,6 +116,7 @@ private slots:
 
     void exportWritesEveryCameraInModelOrder();
     void cancelledDialogWritesNothing();
+    void csvSuffixAndTwoExportsAlike();
     void exportReplacesAnExistingFile();
     void unwritableTargetShowsTheReason();
     void onlyOneCameraLoggedIn();
@@ -176,6 +179,40 @@ void TestWindowExport::cancelledDialogWritesNothing()
     QCOMPARE(driver.fileDialogs, 1);
     QCOMPARE(driver.describeAll(), QStringList());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+}
+
+// The dialog offers the CSV filter and adds ".csv" to a name typed without a suffix;
+// two exports of one fleet are the same bytes.
+void TestWindowExport::csvSuffixAndTwoExportsAlike()
+{
+    Window window;
+    window.add("10.0.0.9", "ZED");
+    window.add("10.0.0.3", "ALPHA");
+    const auto cams = window.client->allCameras();
+    cams.at(0)->setSystem(QJsonDocument::fromJson(R"({"hostname": "zed", "b": 1, "a": 2})"));
+    cams.at(1)->setAnpr(QJsonDocument::fromJson(R"({"hostname": "alpha", "c": 3})"));
+
+    driver.fileName = dir.filePath("first");
+    window.click("pbExport");
+    QCOMPARE(driver.fileDialogs, 1);
+    QVERIFY2(driver.nameFilters.value(0).contains("(*.csv)"),
+             qPrintable(driver.nameFilters.join('|')));
+    QCOMPARE(driver.defaultSuffix, QString("csv"));
+    QVERIFY(!QFile::exists(dir.filePath("first")));
+    QFile first(dir.filePath("first.csv"));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+
+    driver.fileName = dir.filePath("second.csv");
+    window.click("pbExport");
+    QFile second(driver.fileName);
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    QCOMPARE(second.readAll(), bytes);
+    QCOMPARE(driver.describeAll(), QStringList());
+
+    const QStringList header = readCsv(driver.fileName).value(0);
+    QCOMPARE(header.count("hostname"), 1);
+    QCOMPARE(QSet<QString>(header.cbegin(), header.cend()).size(), header.size());
 }
 
 void TestWindowExport::exportReplacesAnExistingFile()

@@ -274,6 +274,19 @@ void TestWindowListEditor::alwaysEnabledTogglesTheSchedule()
     always->click();
     for (const char *name : scheduleWidgets)
         QVERIFY2(window.ed<QWidget>(name)->isEnabled(), name);
+
+    // Closed with the box checked and opened again: the box is unchecked, and the
+    // schedule with it enabled.
+    always->click();
+    window.editor->close();
+    window.click("pbEditLists");
+    QVERIFY(!always->isChecked());
+    for (const char *name : scheduleWidgets)
+        QVERIFY2(window.ed<QWidget>(name)->isEnabled(), name);
+    // Set by the program rather than clicked, the fields follow too.
+    always->setChecked(true);
+    for (const char *name : scheduleWidgets)
+        QVERIFY2(!window.ed<QWidget>(name)->isEnabled(), name);
     window.editor->close();
 }
 
@@ -506,6 +519,11 @@ void TestWindowListEditor::selectCamerasChoosesTheHighlighted()
     view->selectionModel()->select(view->model()->index(2, 0), QItemSelectionModel::Select);
     window.clickEd("pbSelectCamera");
     QCOMPARE(window.editor->chosenCameras(), QList<Camera>({cams.at(0), cams.at(2)}));
+    // The press says what it did.
+    QCOMPARE(driver.boxes.size(), 1);
+    QCOMPARE(driver.boxes.at(0).title, QString("Select Cameras"));
+    QVERIFY2(driver.boxes.at(0).text.startsWith("2 of 3 cameras are chosen"),
+             qPrintable(driver.boxes.at(0).text));
     QCOMPARE(view->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
 
     // Loading asks only the chosen cameras.
@@ -521,6 +539,9 @@ void TestWindowListEditor::selectCamerasChoosesTheHighlighted()
     view->model()->setData(view->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
     window.clickEd("pbSelectCamera");
     QCOMPARE(window.editor->chosenCameras(), cams);
+    QCOMPARE(driver.boxes.size(), 2);
+    QVERIFY2(driver.boxes.at(1).text.contains("all 3 cameras are chosen"),
+             qPrintable(driver.boxes.at(1).text));
     window.editor->close();
 }
 

@@ -44,7 +44,8 @@ void fillFleet(CameraModel &model)
                         {{"S/N", QStringLiteral("SN10%1").arg(i + 1)}, {"uname", "cam"}}, t);
         const auto cam = allCameras(model.root().data()).last();
         cam->setSystem(QJsonDocument::fromJson(
-            QStringLiteral(R"({"gain": %1, "location": "München", "exposure": 10})")
+            QStringLiteral(
+                R"x({"gain": %1, "location": "München", "exposure": 10, "mount": "pole (north)"})x")
                 .arg(i)
                 .toUtf8()));
         if (i == 1)
@@ -94,6 +95,7 @@ private slots:
     void plainTextDetection();
     void sameRowsAsRegularExpressionFilter_data();
     void sameRowsAsRegularExpressionFilter();
+    void invalidExpressionMatchesAsText();
     void sameRowsThroughTypingAndChanges_data();
     void sameRowsThroughTypingAndChanges();
 };
@@ -132,6 +134,8 @@ void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter_data()
     QTest::newRow("regular expression") << "^gain$|exposure";
     QTest::newRow("dot as any character") << "127.0.0";
     QTest::newRow("invalid expression") << "(unclosed";
+    QTest::newRow("invalid expression that is text") << "(NORTH";
+    QTest::newRow("open parenthesis") << "(";
 }
 
 // The plain-text path must show exactly the rows the regular-expression filter shows.
@@ -140,9 +144,31 @@ void TestCameraFilterProxy::sameRowsAsRegularExpressionFilter()
     QFETCH(QString, pattern);
 
     FilteredFleet fleet;
-    fleet.reference.setFilterRegularExpression(pattern);
+    // A pattern that is no valid expression is matched as the text it is.
+    fleet.reference.setFilterRegularExpression(CameraFilterProxy::filterExpression(
+        pattern, fleet.reference.filterRegularExpression().patternOptions()));
     fleet.proxy.setFilterRegularExpression(pattern);
     QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
+    fleet.proxy.setFilterRegularExpression(QString());
+    fleet.proxy.setFilterText(pattern);
+    QCOMPARE(visibleRows(fleet.proxy), visibleRows(fleet.reference));
+}
+
+// "(" alone is no expression: the rows holding it stay, with the rows above them.
+void TestCameraFilterProxy::invalidExpressionMatchesAsText()
+{
+    FilteredFleet fleet;
+    QVERIFY(CameraFilterProxy::isTakenAsText(QStringLiteral("(")));
+    QVERIFY(!CameraFilterProxy::isTakenAsText(QStringLiteral("\\(")));
+    fleet.proxy.setFilterText(QStringLiteral("("));
+    const QStringList rows = visibleRows(fleet.proxy);
+    QCOMPARE(rows.filter(QStringLiteral("/mount")).size(), 3);
+    QVERIFY(rows.filter(QStringLiteral("/gain")).isEmpty());
+    // Typing on keeps matching as text, down to the one value.
+    fleet.proxy.setFilterText(QStringLiteral("(n"));
+    QCOMPARE(visibleRows(fleet.proxy).filter(QStringLiteral("/mount")).size(), 3);
+    fleet.proxy.setFilterText(QStringLiteral("(s"));
+    QVERIFY(visibleRows(fleet.proxy).isEmpty());
 }
 
 void TestCameraFilterProxy::sameRowsThroughTypingAndChanges_data()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 using Camera = QSharedPointer<CameraItem>;
@@ -117,6 +119,7 @@ private slots:
     void camerasInModelOrder();
     void columnsAreFixedWhenTheExportStarts();
     void laterChildOfTheSameNameWins();
+    void eachKeyOnceInSortedGroups();
     void fileReplacesAnExistingOne();
     void unwritableTargets_data();
     void unwritableTargets();
@@ -198,10 +201,11 @@ void TestCameraListExport::valuesReadBackUnchanged()
     const CameraListExport writer({"S/N", key}, {key}, {"country"});
     const QList<QStringList> records = readBack(exported(writer, fleet.cameras()));
     QCOMPARE(records.size(), 2);
-    QCOMPARE(records.at(0), QStringList({"IPv4 Address", "IPv6 Address", "S/N", key, key, "country",
+    // The key of both groups is one column.
+    QCOMPARE(records.at(0), QStringList({"IPv4 Address", "IPv6 Address", "S/N", key, "country",
                                          "Last Connection"}));
     QCOMPARE(records.at(1),
-             QStringList({"10.0.0.5", "", value, value, value, value, "2024-03-05T10:00:00"}));
+             QStringList({"10.0.0.5", "", value, value, value, "2024-03-05T10:00:00"}));
 }
 
 void TestCameraListExport::plainLinesAreWrittenAsTheyAre()
@@ -337,6 +341,54 @@ void TestCameraListExport::laterChildOfTheSameNameWins()
     const QList<QStringList> records =
         readBack(exported(CameraListExport({}, {"dup"}, {}), fleet.cameras()));
     QCOMPARE(records.value(1).value(2), QString("second"));
+}
+
+// A name in several registries is one column, in the first group that has it, and
+// the groups are sorted: the file no longer depends on a hash set's order.
+void TestCameraListExport::eachKeyOnceInSortedGroups()
+{
+    Fleet fleet;
+    const Camera cam = fleet.add("10.0.0.5", {{"S/N", "A1"}, {"hostname", "cam-a1"}});
+    cam->setSystem(object(
+        {{"hostname", "renamed"}, {"zetaSys", 1}, {"alphaSys", 2}, {"Last Connection", "x"}}));
+    cam->setAnpr(object({{"alphaSys", 3}, {"hostname", "h"}, {"betaAnpr", 4}}));
+    const Camera bare = fleet.add("10.0.0.6", {{"S/N", "A2"}});
+    bare->setSystem(object({{"hostname", "only-in-system"}}));
+
+    const QByteArray first = exported(CameraListExport(), fleet.cameras());
+    QCOMPARE(exported(CameraListExport(), fleet.cameras()), first);
+    const QList<QStringList> records = readBack(first);
+    QCOMPARE(records.size(), 3);
+    const QStringList header = records.at(0);
+    QCOMPARE(QSet<QString>(header.cbegin(), header.cend()).size(), header.size());
+
+    auto sorted = [](const QSet<QString> &keys, const QSet<QString> &leftOut) {
+        QStringList list;
+        for (const QString &key : keys)
+            if (!leftOut.contains(key))
+                list << key;
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const QSet<QString> fixed = {"IPv4 Address", "IPv6 Address", "Last Connection"};
+    const QStringList discovery = sorted(discoveryKeys(), fixed);
+    const QSet<QString> beforeSystem =
+        fixed + QSet<QString>(discovery.cbegin(), discovery.cend()) + excludedSystemKeys();
+    const QStringList system = sorted(systemKeys(), beforeSystem);
+    const QSet<QString> beforeAnpr = fixed + QSet<QString>(discovery.cbegin(), discovery.cend()) +
+                                     QSet<QString>(system.cbegin(), system.cend()) +
+                                     excludedAnprKeys();
+    const QStringList anpr = sorted(anprKeys(), beforeAnpr);
+    QCOMPARE(header, QStringList({"IPv4 Address", "IPv6 Address"}) + discovery + system + anpr +
+                         QStringList("Last Connection"));
+
+    // The discovery value comes first; a camera without one shows its System value.
+    const int hostname = int(header.indexOf("hostname"));
+    QCOMPARE(records.at(1).at(hostname), QString("cam-a1"));
+    QCOMPARE(records.at(2).at(hostname), QString("only-in-system"));
+    QCOMPARE(records.at(1).at(header.indexOf("alphaSys")), QString("2"));
+    QCOMPARE(records.at(1).at(header.indexOf("betaAnpr")), QString("4"));
+    QCOMPARE(records.at(1).last(), QString("2024-03-05T10:00:00"));
 }
 
 void TestCameraListExport::fileReplacesAnExistingOne()
