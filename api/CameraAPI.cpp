@@ -239,10 +239,26 @@ void CameraAPI::setCredentials(QString newUsername, QString newPassword)
     password = newPassword;
 }
 
-QByteArray CameraAPI::loginBody() const
+Credentials CameraAPI::credentialsFor(const QSharedPointer<CameraItem> &cam) const
 {
+    if (ownCredentials) {
+        if (const auto own = ownCredentials->find(CameraCredentials::Kind::WebApi, *cam))
+            return *own;
+    }
+    return {username, password};
+}
+
+bool CameraAPI::mayContact(const QSharedPointer<CameraItem> &cam) const
+{
+    const Credentials chosen = credentialsFor(cam);
+    return !chosen.user.isEmpty() || !chosen.password.isEmpty();
+}
+
+QByteArray CameraAPI::loginBody(const QSharedPointer<CameraItem> &cam) const
+{
+    const Credentials chosen = credentialsFor(cam);
     return formBody(
-        {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
+        {{QStringLiteral("username"), chosen.user}, {QStringLiteral("password"), chosen.password}});
 }
 
 quint32 CameraAPI::make(const QSharedPointer<CameraItem> &cam, const QNetworkRequest &request,
@@ -274,7 +290,7 @@ void CameraAPI::forget(quint32 id)
 
 void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
 {
-    if (!cam || !manager || username.isEmpty() || password.isEmpty())
+    if (!cam || !manager || !credentialsFor(cam).complete())
         return;
     QMutexLocker lock(&cam->mutex);
     if (loginStillValid(cam.data())) {
@@ -282,7 +298,7 @@ void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
         emit loggedIn(cam);
         return;
     }
-    if (sessions->stepFor(cam.data(), false, loginBody()) == Step::LogIn)
+    if (sessions->stepFor(cam.data(), false, loginBody(cam)) == Step::LogIn)
         sendLogin(cam);
     sessions->announce(cam.data());
 }
@@ -291,7 +307,7 @@ void CameraAPI::send(quint32 id)
 {
     const QSharedPointer<CameraItem> cam = requests[id].cam;
     QMutexLocker lock(&cam->mutex);
-    switch (sessions->stepFor(cam.data(), loginStillValid(cam.data()), loginBody())) {
+    switch (sessions->stepFor(cam.data(), loginStillValid(cam.data()), loginBody(cam))) {
     case Step::Send:
         sendNow(id);
         return;
@@ -308,8 +324,8 @@ void CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     QNetworkRequest request(cam->url(Routes::loginPath));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
     const quint32 id = make(cam, request, QByteArrayLiteral("POST"));
-    requests[id].body = loginBody();
-    sessions->loginSent(cam.data(), id, loginBody());
+    requests[id].body = loginBody(cam);
+    sessions->loginSent(cam.data(), id, loginBody(cam));
     sendNow(id);
 }
 
@@ -379,7 +395,7 @@ void CameraAPI::sendRequest(const QSharedPointer<CameraItem> &cam, QNetworkReque
                             const QByteArray &context)
 {
     std::unique_ptr<QNetworkRequest> owned(request);
-    if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
+    if (!cam || !manager || !mayContact(cam))
         return;
     const quint32 id = make(cam, *request, method.toUtf8());
     Request &out = requests[id];
@@ -398,7 +414,7 @@ void CameraAPI::sendGet(const QSharedPointer<CameraItem> &cam, const QString &pa
 void CameraAPI::sendUpload(const QSharedPointer<CameraItem> &cam, const QString &path,
                            const QByteArray &method, PartsMaker parts, bool resendable)
 {
-    if (!cam || !manager || (username.isEmpty() && password.isEmpty()))
+    if (!cam || !manager || !mayContact(cam))
         return;
     const quint32 id = make(cam, QNetworkRequest(cam->url(path)), method);
     Request &out = requests[id];
@@ -525,7 +541,7 @@ void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString acces
 
 void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
 {
-    if (cam && (!manager || (username.isEmpty() && password.isEmpty()))) {
+    if (cam && (!manager || !mayContact(cam))) {
         emit snapshotFailed(cam);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CameraCredentials.h"
 #include "model/CameraItem.h"
 
 #include <QByteArray>
@@ -48,6 +49,10 @@ public:
     // application/x-www-form-urlencoded body; every reserved character, "+" included,
     // is percent-encoded so that the camera decodes exactly what was given.
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
+
+    // Cameras with credentials of their own log in with those, every other camera with the
+    // shared ones of setCredentials. Set before the worker starts; the store outlives the client.
+    void setCredentialStore(const CameraCredentials *store) { ownCredentials = store; }
 
     // How long a successful login is trusted (30 minutes unless changed).
     void setLoginValidity(std::chrono::nanoseconds validity);
@@ -170,7 +175,11 @@ private:
     QNetworkReply *start(quint32 id, bool closeAfter); // the queue's starter
     QNetworkReply *startReply(const Request &out, const QNetworkRequest &request);
     void forget(quint32 id); // a request that ends without a reply
-    QByteArray loginBody() const;
+    // The one place where a camera's credentials are chosen: its own when it has them (a
+    // wrong one is its error, nothing else is tried), else the shared ones.
+    Credentials credentialsFor(const QSharedPointer<CameraItem> &cam) const;
+    bool mayContact(const QSharedPointer<CameraItem> &cam) const;
+    QByteArray loginBody(const QSharedPointer<CameraItem> &cam) const;
     bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
     void setSessionLost(const QSharedPointer<CameraItem> &cam);
 
@@ -203,6 +212,7 @@ private:
     QNetworkCookieJar *cookieJar = nullptr; // unused: the session book keeps the cookies
     QString username;
     QString password;
+    const CameraCredentials *ownCredentials = nullptr;
     std::atomic<qint64> loginValidityNs;
     QHash<quint32, QSharedPointer<CameraItem>> pending;
     quint32 nextRequestId = 0;

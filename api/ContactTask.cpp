@@ -47,6 +47,7 @@ void ContactTask::init()
     client->setTransferTimeout(transferTimeout);
     client->init();
     client->setCredentials(username, password);
+    client->setCredentialStore(ownCredentials);
     checkTimer->setInterval(interval);
 
     connect(checkTimer, &QTimer::timeout, this, &ContactTask::tryLogin);
@@ -66,6 +67,14 @@ void ContactTask::setCredentials(QString newUsername, QString newPassword)
     password = newPassword;
     if (client)
         client->setCredentials(username, password);
+    if (checkTimer && !checkTimer->isActive()) {
+        checkTimer->start(interval);
+        tryLogin();
+    }
+}
+
+void ContactTask::startChecks()
+{
     if (checkTimer && !checkTimer->isActive()) {
         checkTimer->start(interval);
         tryLogin();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CameraCredentials.h"
 #include "model/CameraItem.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ public:
     // Settings of the private client; call before init or from the task's thread.
     void setLoginValidity(std::chrono::nanoseconds validity);
     void setTransferTimeout(int milliseconds);
+    // The cameras' own credentials, for the private client's logins; call before init.
+    void setCredentialStore(const CameraCredentials *store) { ownCredentials = store; }
 
 signals:
     void login(QSharedPointer<CameraItem> camera);
@@ -39,6 +42,8 @@ public slots:
     void available(QSharedPointer<CameraItem> cam);
     void unavailable(QSharedPointer<CameraItem> cam);
     void tryLogin();
+    // Some cameras got credentials of their own: they are watched even before shared ones exist.
+    void startChecks();
 
 private:
     void mark(const QSharedPointer<CameraItem> &cam, bool isUnavailable);
@@ -48,6 +53,7 @@ private:
     CameraAPI *client = nullptr;
     QString username;
     QString password;
+    const CameraCredentials *ownCredentials = nullptr;
     QSharedPointer<Item> root;
 
     std::chrono::nanoseconds loginValidity{std::chrono::minutes(30)};

@@ -1,5 +1,7 @@
 #include "app/CameraClient.h"
 
+#include "app/OwnCredentials.h"
+
 #include "api/CameraAPI.h"
 #include "api/ContactTask.h"
 #include "api/WebApiWiring.h"
@@ -120,6 +122,14 @@ CameraClient::CameraClient(QWidget *parent)
             &CameraClient::onSetAdminCredentials);
     connect(form->pbUpdateSelected, &QPushButton::clicked, this, &CameraClient::onUpdateSelected);
     connect(form->pbUpdateAll, &QPushButton::clicked, this, &CameraClient::onUpdateAll);
+    connect(form->pbSetWebCredentialsSelected, &QPushButton::clicked, this,
+            &CameraClient::onSetWebCredentialsSelected);
+    connect(form->pbClearWebCredentialsSelected, &QPushButton::clicked, this,
+            &CameraClient::onClearWebCredentialsSelected);
+    connect(form->pbSetAdminCredentialsSelected, &QPushButton::clicked, this,
+            &CameraClient::onSetAdminCredentialsSelected);
+    connect(form->pbClearAdminCredentialsSelected, &QPushButton::clicked, this,
+            &CameraClient::onClearAdminCredentialsSelected);
 
     loadSettings();
 
@@ -139,8 +149,13 @@ CameraClient::CameraClient(QWidget *parent)
     finder = new CameraFinder;
     bulkDialog = new BulkDialog(this);
 
+    ownCredentials = new OwnCredentials(&cameraModel, this);
+    cameraModel.setCredentialStore(ownCredentials->store());
     api = new CameraAPI;
+    api->setCredentialStore(ownCredentials->store());
     contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
+    contactTask->setCredentialStore(ownCredentials->store());
+    connect(ownCredentials, &OwnCredentials::loginAgain, this, &CameraClient::refresh);
 
     listEditor = new ListEditor(this);
     previewTask = new SnapshotTask(api);
@@ -615,5 +630,67 @@ void CameraClient::updateCameras(const QList<QSharedPointer<CameraItem>> &camera
 void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &cameras,
                              const QString &filename, quint16 port)
 {
-    updateRun->start(cameras, filename, port, adminPassword);
+    updateRun->start(cameras, filename, port, adminPassword,
+                     ownCredentials->updatePasswords(cameras));
+}
+
+void CameraClient::onSetWebCredentialsSelected()
+{
+    setOwnCredentials(CameraCredentials::Kind::WebApi, form->leWebUser->text(),
+                      form->leWebPassword->text());
+}
+
+void CameraClient::onClearWebCredentialsSelected()
+{
+    clearOwnCredentials(CameraCredentials::Kind::WebApi);
+}
+
+void CameraClient::onSetAdminCredentialsSelected()
+{
+    setOwnCredentials(CameraCredentials::Kind::Update, form->leUser->text(),
+                      form->lePassword->text());
+}
+
+void CameraClient::onClearAdminCredentialsSelected()
+{
+    clearOwnCredentials(CameraCredentials::Kind::Update);
+}
+
+void CameraClient::setOwnCredentials(CameraCredentials::Kind kind, const QString &user,
+                                     const QString &password)
+{
+    if (user.isEmpty() || password.isEmpty()) {
+        QMessageBox::warning(this, tr("Empty Credentials"),
+                             tr("Username and Password must not be empty."), QMessageBox::Ok);
+        return;
+    }
+    const QList<QSharedPointer<CameraItem>> cameras = selectedCameras();
+    if (cameras.isEmpty()) {
+        QMessageBox::warning(this, tr("No Cameras Selected"),
+                             tr("Select the cameras in the tree first."), QMessageBox::Ok);
+        return;
+    }
+    ownCredentials->set(kind, cameras, Credentials{user, password});
+    // Cameras with credentials of their own are watched even before shared ones are set.
+    if (kind == CameraCredentials::Kind::WebApi)
+        QMetaObject::invokeMethod(contactTask, &ContactTask::startChecks, Qt::QueuedConnection);
+    QMessageBox::information(
+        this, tr("Set Credentials"),
+        tr("%n selected camera(s) now use credentials of their own.", "", int(cameras.size())),
+        QMessageBox::Ok);
+}
+
+void CameraClient::clearOwnCredentials(CameraCredentials::Kind kind)
+{
+    const QList<QSharedPointer<CameraItem>> cameras = selectedCameras();
+    if (cameras.isEmpty()) {
+        QMessageBox::warning(this, tr("No Cameras Selected"),
+                             tr("Select the cameras in the tree first."), QMessageBox::Ok);
+        return;
+    }
+    ownCredentials->set(kind, cameras, std::nullopt);
+    QMessageBox::information(
+        this, tr("Set Credentials"),
+        tr("%n selected camera(s) use the shared credentials again.", "", int(cameras.size())),
+        QMessageBox::Ok);
 }

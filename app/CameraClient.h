@@ -24,6 +24,7 @@ class CameraFinder;
 class ContactTask;
 class ListEditor;
 class LiveFeed;
+class OwnCredentials;
 class SnapshotTask;
 class UpdateRun;
 
@@ -88,6 +89,12 @@ public slots:
     void onSetAdminCredentials();
     void onUpdateSelected();
     void onUpdateAll();
+    // The selected cameras' own credentials, from the fields of the Configuration (Web-API)
+    // or Update tab; clearing returns them to the shared ones.
+    void onSetWebCredentialsSelected();
+    void onClearWebCredentialsSelected();
+    void onSetAdminCredentialsSelected();
+    void onClearAdminCredentialsSelected();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -105,6 +112,9 @@ private:
     void fitNameColumn();
     bool adminFieldsFilled();
     void updateCameras(const QList<QSharedPointer<CameraItem>> &cameras);
+    void setOwnCredentials(CameraCredentials::Kind kind, const QString &user,
+                           const QString &password);
+    void clearOwnCredentials(CameraCredentials::Kind kind);
 
     Ui::CameraClient *form;
     QSettings settings;
@@ -118,6 +128,8 @@ private:
     CameraFilterProxy proxy;
     CameraModel cameraModel;
 
+    // Before the clients, which read its store.
+    OwnCredentials *ownCredentials = nullptr;
     CameraAPI *api = nullptr;
     ContactTask *contactTask = nullptr;
     // Collects the result texts while a box is open, so that none is lost.

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <cstring>
 #include <utility>
@@ -311,14 +312,44 @@ QVariant CameraModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || !index.internalPointer())
         return {};
     auto *item = static_cast<Item *>(index.internalPointer());
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole) {
+        if (index.column() == 0 && credentials) {
+            auto *camera = dynamic_cast<CameraItem *>(item);
+            if (camera && credentials->hasAny(*camera))
+                return tr("%0 (own credentials)").arg(item->data(0).toString());
+        }
         return item->data(index.column());
+    }
+    if (role == Qt::ToolTipRole && index.column() == 0 && credentials)
+        return ownCredentialsTip(item);
     if (role == Qt::BackgroundRole) {
         auto *camera = dynamic_cast<CameraItem *>(item);
         if (camera && camera->isUnavailable())
             return QVariant::fromValue(QBrush(Qt::red, Qt::SolidPattern));
     }
     return {};
+}
+
+QVariant CameraModel::ownCredentialsTip(Item *item) const
+{
+    auto *camera = dynamic_cast<CameraItem *>(item);
+    if (!camera || !credentials->hasAny(*camera))
+        return {};
+    QStringList parts;
+    const QString web = credentials->userOf(CameraCredentials::Kind::WebApi, *camera);
+    if (!web.isEmpty())
+        parts.append(tr("Web-API as \"%0\"").arg(web));
+    const QString update = credentials->userOf(CameraCredentials::Kind::Update, *camera);
+    if (!update.isEmpty())
+        parts.append(tr("updates as \"%0\"").arg(update));
+    return tr("Own credentials: %0").arg(parts.join(QStringLiteral(", ")));
+}
+
+void CameraModel::credentialsChanged(const QSharedPointer<CameraItem> &camera)
+{
+    const QModelIndex row = indexOf(camera.data(), 0);
+    if (row.isValid())
+        emit dataChanged(row, row, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QVariant CameraModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CameraCredentials.h"
 #include "model/CameraItem.h"
 #include "model/HeapTrim.h"
 #include "model/ItemObserver.h"
@@ -45,6 +46,12 @@ public:
 
     QSharedPointer<Item> root() const { return rootItem; }
     void clear();
+
+    // The cameras' own credentials, which the camera rows mark (names only, never a
+    // password); the store outlives the model.
+    void setCredentialStore(const CameraCredentials *store) { credentials = store; }
+    // Shows the camera's row anew after its own credentials were set or cleared.
+    void credentialsChanged(const QSharedPointer<CameraItem> &camera);
     QSharedPointer<CameraItem> find(const QString &serial, const QHostAddress &address) const;
 
     // Index of an item of this model's tree; invalid for the root and for items
@@ -108,6 +115,7 @@ private:
     void beginInsertChildren(Item *parent, int first, int last) override;
     void endInsertChildren() override;
     void itemChanged(Item *item, const QList<int> &roles) override;
+    QVariant ownCredentialsTip(Item *item) const;
 
     struct Answer
     {
@@ -124,6 +132,7 @@ private:
     QList<Answer> queuedAnswers;
 
     QSharedPointer<RootItem> rootItem; // its mutex() is the model's mutex
+    const CameraCredentials *credentials = nullptr;
     // The cameras of each key in row order; rebuilt (emptied) by clear. Nearly
     // every key has one camera, kept inline so a match touches little memory.
     struct CameraEntry

@@ -1,6 +1,6 @@
 #include "update/UpdateRun.h"
 
-#include "update/UpdateKeyText.h"
+#include "update/UpdateKeyBook.h"
 #include "update/UpdateTask.h"
 
 #include <QTimer>
@@ -23,15 +23,23 @@ UpdateRun::~UpdateRun()
 }
 
 void UpdateRun::start(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
-                      quint16 port, const QString &password)
+                      quint16 port, const QString &password, const QStringList &ownPasswords)
 {
     while (pendingRun)
         makeTasks();
     ++runNumber;
     emit prepared(filename, int(cameras.size()));
-    // One derivation for the whole run, all tasks share its key text: one per camera would
-    // freeze the window for seconds at a thousand cameras.
-    pendingRun = PendingRun{cameras, filename, port, deriveUpdateKey(password), 0};
+    // One derivation per distinct password, shared by the tasks of that password: one per
+    // camera would freeze the window for seconds at a thousand cameras.
+    UpdateKeyBook book;
+    QStringList keys;
+    keys.reserve(cameras.size());
+    for (qsizetype i = 0; i < cameras.size(); ++i) {
+        const QString own = ownPasswords.value(i);
+        keys.append(book.keyFor(own.isEmpty() ? password : own));
+    }
+    derivedKeys = book.derivations();
+    pendingRun = PendingRun{cameras, filename, port, keys, 0};
     makeTasks();
 }
 
@@ -54,8 +62,8 @@ void UpdateRun::makeTasks()
 void UpdateRun::makeTask(int camera)
 {
     const PendingRun &run = *pendingRun;
-    UpdateTask *task =
-        taskThreads.start(run.cameras.at(camera), run.filename, run.port, run.key, &transferGate);
+    UpdateTask *task = taskThreads.start(run.cameras.at(camera), run.filename, run.port,
+                                         run.keys.at(camera), &transferGate);
     // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
     connect(this, &UpdateRun::tasksMade, task, &UpdateTask::init,
             Qt::ConnectionType(Qt::AutoConnection | Qt::SingleShotConnection));

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,9 +26,13 @@ public:
 
     // Starts a run of cameras, in this order: emits prepared at once, makes the tasks a batch
     // per turn of the event loop and starts them all with tasksMade. A run still being set up
-    // is completed first, so that its tasks count for it.
+    // is completed first, so that its tasks count for it. ownPasswords, when given, holds one
+    // entry per camera: a camera's own administrator password, or empty for password.
     void start(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
-               quint16 port, const QString &password);
+               quint16 port, const QString &password, const QStringList &ownPasswords = {});
+
+    // How many keys the latest run derived: one per distinct password.
+    int keysDerived() const { return derivedKeys; }
 
     // Ends every task and thread, those waiting for a silent camera included, and waits.
     void endAll();
@@ -51,6 +56,7 @@ private:
     TransferGate transferGate;
     UpdateThreads taskThreads;
     int runNumber = 0;
+    int derivedKeys = 0;
 
     // The run whose tasks are still being made.
     struct PendingRun
@@ -58,7 +64,7 @@ private:
         QList<QSharedPointer<CameraItem>> cameras;
         QString filename;
         quint16 port;
-        QString key;
+        QStringList keys; // one per camera
         qsizetype next;
     };
     std::optional<PendingRun> pendingRun;

@@ -7,8 +7,10 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
+#include "update/UpdateRun.h"
 
 #include <QDialogButtonBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -95,6 +97,20 @@ struct Window
     }
 
     StatusDialog *dialog() { return window.findChild<StatusDialog *>(); }
+
+    // Gives the cameras at these places administrator credentials of their own.
+    void setOwnAdmin(const QList<int> &cameras, const QString &password)
+    {
+        auto *tree = formChild<QTreeView>(window, "tvCameras");
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(tree->model());
+        tree->selectionModel()->clearSelection();
+        for (int camera : cameras)
+            tree->selectionModel()->select(
+                proxy->mapFromSource(model->indexOf(window.allCameras().at(camera).data(), 0)),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        setAdmin("admin", password);
+        formChild<QPushButton>(window, "pbSetAdminCredentialsSelected")->click();
+    }
 };
 
 QString rowText(const QSharedPointer<CameraItem> &camera)
@@ -138,6 +154,7 @@ private slots:
 
     void scanResetsUpdateStatus();
     void runUpdatesEveryCamera();
+    void ownAdminPasswordsPerCamera();
     void failuresReachTheWindow();
     void cancelHidesButRowsKeepComing();
     void secondRunLeavesEarlierTasksAlone();
@@ -370,6 +387,30 @@ void TestUpdateRun::runUpdatesEveryCamera()
     QVERIFY(rowText(cameras[2]).startsWith("Invalid user/password (at "));
     // Only the confirmation of Set Credentials: a rejected update is no failure.
     QCOMPARE(closer.boxes.size(), 1);
+}
+
+void TestUpdateRun::ownAdminPasswordsPerCamera()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start(
+        {"--cameras", "4", "--admin-password", "1:bravo", "--admin-password", "2:bravo"}));
+    Window w;
+    w.addCameras(4);
+    w.storeAdmin();
+    w.setOwnAdmin({1, 2}, "bravo");
+    // A wrong password of its own is that camera's failure; the shared one is not tried.
+    w.setOwnAdmin({3}, "wrong");
+    w.window.runUpdate(w.window.allCameras(), file, 4799);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog()->isVisible(), 20000);
+    const auto cameras = w.window.allCameras();
+    for (int i : {0, 1, 2})
+        QVERIFY2(rowText(cameras[i]).startsWith("Updated (at "), qPrintable(rowText(cameras[i])));
+    QVERIFY(rowText(cameras[3]).startsWith("Invalid user/password (at "));
+    // admin, bravo and wrong: one key each, bravo's shared by its two cameras.
+    QCOMPARE(w.window.findChild<UpdateRun *>()->keysDerived(), 3);
+    QVERIFY(cameras[1]->data(0).toString() == "Camera #2");
+    QCOMPARE(w.model->data(w.model->indexOf(cameras[1].data(), 0), Qt::ToolTipRole).toString(),
+             QStringLiteral("Own credentials: updates as \"admin\""));
 }
 
 void TestUpdateRun::failuresReachTheWindow()
