@@ -5,6 +5,7 @@
 #include "api/CameraAPI.h"
 #include "api/ContactTask.h"
 #include "api/WebApiWiring.h"
+#include "app/AppVersion.h"
 #include "dialogs/BulkDialog.h"
 #include "dialogs/FilterFieldMark.h"
 #include "dialogs/ListEditor.h"
@@ -107,6 +108,10 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbRefresh, &QPushButton::clicked, this, &CameraClient::onRefresh);
     connect(form->pbExportResults, &QPushButton::clicked, this, &CameraClient::onExportResult);
     connect(form->maAbout, &QAction::triggered, this, &CameraClient::onAbout);
+    // The version beside About, where a user looks for it; the entry itself does nothing.
+    QAction *version = form->menuHelp->addAction(tr("Version %1").arg(QLatin1String(appVersion)));
+    version->setObjectName(QStringLiteral("maVersion"));
+    version->setEnabled(false);
     connect(form->tvCameras, &QTreeView::expanded, this, [this] {
         if (!expandingAll)
             fitNameColumn();

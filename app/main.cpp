@@ -1,13 +1,19 @@
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
+#include "app/CommandLine.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    CommandLine commandLine;
+    if (const auto answered = commandLine.answerEarly(argc, argv))
+        return *answered;
     // Before the application object: its event dispatcher takes descriptors too.
     raiseDescriptorLimit();
     QApplication app(argc, argv);
+    if (const auto refused = commandLine.refuseUnknown(QCoreApplication::arguments()))
+        return *refused;
     QCoreApplication::setOrganizationName(QStringLiteral("Quellon"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quellon.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Marovent"));

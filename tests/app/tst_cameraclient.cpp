@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -119,6 +120,7 @@ private slots:
 
     void firstStartShowsDefaults();
     void windowShape();
+    void versionBesideAbout();
     void expandAndCollapseActOnWholeTree();
     void nameColumnFitsExpandedRows();
     void storedInvalidValueLoadsAndIsRefusedAtScan();
@@ -204,6 +206,18 @@ void TestCameraClient::windowShape()
     QVERIFY(!(*window).windowIcon().isNull());
     QVERIFY(!widget<QLabel>(*window, "lbQuellonLogo")->pixmap().isNull());
     QVERIFY(!QPixmap(":/icon/placeholder.png").isNull());
+}
+
+// The Help menu: About, and after it the version of the build, which does nothing.
+void TestCameraClient::versionBesideAbout()
+{
+    Window window;
+    const QList<QAction *> help = widget<QMenu>(*window, "menuHelp")->actions();
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help.at(0)->objectName(), QStringLiteral("maAbout"));
+    QCOMPARE(help.at(0)->text(), QStringLiteral("About"));
+    QCOMPARE(help.at(1)->text(), QStringLiteral("Version " CDAS_PROJECT_VERSION));
+    QVERIFY(!help.at(1)->isEnabled());
 }
 
 void TestCameraClient::expandAndCollapseActOnWholeTree()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from the configured build, unpacks it into a temporary root and
 # checks what a desktop needs: the binary, the desktop entry, the hicolor icons, the
-# metainfo and the man page, each valid; camera-sim stays out; the binary starts.
+# metainfo and the man page, each valid; camera-sim stays out; the binary starts and
+# prints the version it was given.
 #   package-check.sh CPACK BUILD_DIR VERSION
 set -u
 cpack=$1 build=$2 version=$3
@@ -61,6 +62,14 @@ man=$root/usr/share/man/man1/camera-client.1.gz
 gzip -dc "$man" 2>/dev/null | grep -q "^\\.TH CAMERA-CLIENT 1 .*\"camera-client $version\"" ||
     fail "no man page camera-client.1.gz for version $version"
 [ -f "$root/usr/share/doc/camera-discovery-setup/copyright" ] || fail "no copyright file"
+
+# The unpacked tool starts and names the version of CMakeLists.txt.
+if [ -x "$root/usr/bin/camera-client" ]; then
+    out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/camera-client" --version 2>&1) ||
+        fail "camera-client --version failed: $out"
+    [ "$out" = "camera-client (Camera Discovery and Setup) $version" ] ||
+        fail "camera-client --version printed \"$out\", not version $version"
+fi
 
 rc=0
 out=$(lintian --fail-on error "$deb" 2>&1) || rc=$?
