@@ -1,6 +1,7 @@
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
 #include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -20,6 +21,10 @@ int main(int argc, char *argv[])
 
     // Declared after the application, so the window goes first when main returns.
     CameraClient window(nullptr);
+    // SIGTERM and SIGINT end the tool as File > Close does.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &window,
+                     &CameraClient::onClose);
     window.show();
     return QApplication::exec();
 }

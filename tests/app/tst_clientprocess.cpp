@@ -1,11 +1,15 @@
-// The tool as a user starts it: the real camera-client binary as a child process, and
-// its command line.
+// The tool as a user starts it: the real camera-client binary as a child process, its
+// command line and its end on a termination signal.
 #include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 #ifndef CDAS_CLIENT_PATH
 #error "CDAS_CLIENT_PATH must name the camera-client executable"
@@ -28,6 +32,22 @@ QProcessEnvironment toolEnvironment(const QString &configHome)
     return env;
 }
 
+// Whether the process has a handler of its own for sig: the SigCgt mask of its status.
+bool catchesSignal(qint64 pid, int sig)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (quint64(1) << (sig - 1)));
+    }
+    return false;
+}
+
 } // namespace
 
 class TestClientProcess : public QObject
@@ -37,6 +57,8 @@ class TestClientProcess : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void signalEndsAsClose_data();
+    void signalEndsAsClose();
 };
 
 void TestClientProcess::commandLine_data()
@@ -96,6 +118,55 @@ void TestClientProcess::commandLine()
         QVERIFY2(err.contains(stderrHas), qPrintable(err));
     // Nothing was started, so nothing was stored.
     QVERIFY(!QFile::exists(configHome.filePath("Quellon/Marovent.conf")));
+}
+
+void TestClientProcess::signalEndsAsClose_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The signal ends the tool as File > Close does: settings saved, threads stopped, status 0.
+void TestClientProcess::signalEndsAsClose()
+{
+    QFETCH(int, signalNumber);
+
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    const QString store = configHome.filePath("Quellon/Marovent.conf");
+    {
+        // A stored value that is not the form's default: it is read at start and
+        // written back at the end, together with every other setting.
+        QSettings seeded(store, QSettings::IniFormat);
+        seeded.setValue("cameraclient.discovery.multicastport", "4811");
+    }
+
+    QProcess tool;
+    QProcessEnvironment env = toolEnvironment(configHome.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(QStringLiteral(CDAS_CLIENT_PATH), QStringList());
+    QVERIFY(tool.waitForStarted(30000));
+    // The tool takes the signals once its handlers are in place; sent earlier, the
+    // default action would end it at once.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        catchesSignal(tool.processId(), SIGTERM) && catchesSignal(tool.processId(), SIGINT), 30000);
+    QCOMPARE(tool.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(tool.processId()), signalNumber), 0);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+
+    QSettings stored(store, QSettings::IniFormat);
+    QCOMPARE(stored.value("cameraclient.discovery.multicastport").toString(),
+             QStringLiteral("4811"));
+    QCOMPARE(stored.value("cameraclient.discovery.multicastaddress").toString(),
+             QStringLiteral("239.192.13.230"));
+    QCOMPARE(stored.value("cameraclient.update.updateport").toString(), QStringLiteral("4799"));
+    QVERIFY(stored.contains("cameraclient.configuration.user"));
 }
 
 QTEST_GUILESS_MAIN(TestClientProcess)
