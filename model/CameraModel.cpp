@@ -137,7 +137,7 @@ QSharedPointer<CameraItem> CameraModel::find(const QString &serial,
     const auto it = cameraIndex.constFind(cameraKey(serial, address, &exact));
     if (it == cameraIndex.constEnd())
         return {};
-    const CameraEntry &entry = it.value();
+    const CamerasWithKey &entry = it.value();
     if (exact || entry.first->address().isEqual(address, QHostAddress::TolerantConversion))
         return entry.first;
     for (const QSharedPointer<CameraItem> &camera : entry.more) {
@@ -208,7 +208,7 @@ void CameraModel::takeAnswer(const QHostAddress &address, const QMap<QString, QS
     auto camera =
         QSharedPointer<CameraItem>::create(n + 1, serial, address, last_connection, rootItem);
     CameraItem::buildCameraRows(camera, properties);
-    CameraEntry &entry = cameraIndex[cameraKey(serial, address)];
+    CamerasWithKey &entry = cameraIndex[cameraKey(serial, address)];
     if (entry.first)
         entry.more.append(camera);
     else

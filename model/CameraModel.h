@@ -135,12 +135,12 @@ private:
     const CameraCredentials *credentials = nullptr;
     // The cameras of each key in row order; rebuilt (emptied) by clear. Nearly
     // every key has one camera, kept inline so a match touches little memory.
-    struct CameraEntry
+    struct CamerasWithKey
     {
         QSharedPointer<CameraItem> first;
         QList<QSharedPointer<CameraItem>> more;
     };
-    QHash<CameraKey, CameraEntry> cameraIndex;
+    QHash<CameraKey, CamerasWithKey> cameraIndex;
     // Cameras per source address (keys without serial); emptied by clear.
     QHash<CameraKey, int> camerasAtAddress;
     int limit = defaultCameraLimit;
