@@ -62,7 +62,7 @@ void BulkDialog::setCameras(const QList<QSharedPointer<CameraItem>> &cameras)
     QList<CameraEntry> fresh;
     fresh.reserve(cameras.size());
     for (const QSharedPointer<CameraItem> &cam : cameras)
-        fresh.append({0, cam});
+        fresh.append({availableState, cam});
     entries.swap(fresh);
     cameraList.setList(&entries);
 
@@ -106,12 +106,12 @@ void BulkDialog::repaintCameraLists()
 
 void BulkDialog::onSelect()
 {
-    moveCameras(1, ui->lvCameras->selectionModel()->selectedIndexes());
+    moveCameras(selectedState, ui->lvCameras->selectionModel()->selectedIndexes());
 }
 
 void BulkDialog::onDeselect()
 {
-    moveCameras(0, ui->lvSelectedCameras->selectionModel()->selectedIndexes());
+    moveCameras(availableState, ui->lvSelectedCameras->selectionModel()->selectedIndexes());
 }
 
 void BulkDialog::onFilterSystem(QString filtertext)

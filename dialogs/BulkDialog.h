@@ -30,6 +30,10 @@ class BulkDialog : public QDialog
     Q_OBJECT
 
 public:
+    // A camera's state in the dialog's list: under "Available Cameras" or "Selected Cameras".
+    static constexpr int availableState = 0;
+    static constexpr int selectedState = 1;
+
     explicit BulkDialog(QWidget *parent = nullptr);
     ~BulkDialog() override;
 
@@ -90,8 +94,8 @@ private:
     std::unique_ptr<Ui::BulkDialog> ui;
     QSortFilterProxyModel systemFilter;
     QSortFilterProxyModel anprFilter;
-    StatusFilter availableFilter{0};
-    StatusFilter selectedFilter{1};
+    StatusFilter availableFilter{availableState};
+    StatusFilter selectedFilter{selectedState};
     PropertyEditor systemEditor;
     PropertyEditor anprEditor;
     QString accessListFile;

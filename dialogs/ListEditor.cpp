@@ -84,7 +84,7 @@ void ListEditor::setCameras(QList<QSharedPointer<CameraItem>> list)
     rowOf.clear();
     for (const QSharedPointer<CameraItem> &cam : std::as_const(cameras)) {
         rowOf.insert(cam.data(), int(entries.size()));
-        entries.append(CameraEntry(1, cam));
+        entries.append(CameraEntry(ChosenCameraList::chosenState, cam));
     }
     cameraList.setList(&entries);
     table.clear();
@@ -121,7 +121,7 @@ QList<QSharedPointer<CameraItem>> ListEditor::chosenCameras() const
 {
     QList<QSharedPointer<CameraItem>> chosen;
     for (const CameraEntry &entry : entries) {
-        if (entry.first == 1)
+        if (entry.first == ChosenCameraList::chosenState)
             chosen.append(entry.second);
     }
     return chosen;
@@ -130,7 +130,7 @@ QList<QSharedPointer<CameraItem>> ListEditor::chosenCameras() const
 bool ListEditor::isChosen(const QSharedPointer<CameraItem> &cam) const
 {
     const auto row = rowOf.constFind(cam.data());
-    return row != rowOf.cend() && entries.at(row.value()).first == 1;
+    return row != rowOf.cend() && entries.at(row.value()).first == ChosenCameraList::chosenState;
 }
 
 bool ListEditor::hasChosen(const QList<QSharedPointer<CameraItem>> &chosen)
@@ -308,10 +308,10 @@ void ListEditor::onSelectCameras()
     for (int row = 0; row < entries.size(); ++row)
         (isMarked.at(row) ? rows : others).append(row);
     if (rows.isEmpty()) {
-        cameraList.setStates(others, 1);
+        cameraList.setStates(others, ChosenCameraList::chosenState);
     } else {
-        cameraList.setStates(rows, 1);
-        cameraList.setStates(others, 0);
+        cameraList.setStates(rows, ChosenCameraList::chosenState);
+        cameraList.setStates(others, ChosenCameraList::leftOutState);
     }
     form->lvSelectedCameras->clearSelection();
     // The check marks change quietly, often not at all: the box says what happened.

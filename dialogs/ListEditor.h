@@ -63,7 +63,7 @@ private:
 
     Ui::ListEditor *form;
     QList<QSharedPointer<CameraItem>> cameras;
-    QList<CameraEntry> entries;           // the cameras with their state: 1 chosen
+    QList<CameraEntry> entries;           // the cameras with their state, chosen or left out
     QHash<const CameraItem *, int> rowOf; // each camera's place in entries
     CameraList cameraList;
     ChosenCameraList chosenList;

@@ -7,8 +7,8 @@
 #include <QPair>
 #include <QSharedPointer>
 
-// A camera of a dialog's list with its state there (the bulk dialog: 0 available,
-// 1 selected).
+// A camera of a dialog's list with its state there (BulkDialog::availableState or
+// selectedState, ChosenCameraList::leftOutState or chosenState).
 using CameraEntry = QPair<int, QSharedPointer<CameraItem>>;
 
 // Presents a list of camera entries owned by its user; the user changes the states

@@ -14,7 +14,8 @@ QVariant ChosenCameraList::data(const QModelIndex &index, int role) const
         return QIdentityProxyModel::data(index, role);
     if (!index.isValid())
         return QVariant();
-    const bool chosen = QIdentityProxyModel::data(index, CameraList::StateRole).toInt() == 1;
+    const bool chosen =
+        QIdentityProxyModel::data(index, CameraList::StateRole).toInt() == chosenState;
     return chosen ? Qt::Checked : Qt::Unchecked;
 }
 
@@ -22,7 +23,7 @@ bool ChosenCameraList::setData(const QModelIndex &index, const QVariant &value, 
 {
     if (role != Qt::CheckStateRole || !index.isValid())
         return QIdentityProxyModel::setData(index, value, role);
-    const int state = value.toInt() == Qt::Checked ? 1 : 0;
+    const int state = value.toInt() == Qt::Checked ? chosenState : leftOutState;
     cameras->setState(mapToSource(index).row(), state);
     return true;
 }

@@ -113,9 +113,9 @@ int main(int argc, char **argv)
         // The same models and views, each change announced on its own row.
         QList<CameraEntry> entries;
         for (const auto &cam : cameras)
-            entries.append({0, cam});
+            entries.append({BulkDialog::availableState, cam});
         CameraList list;
-        StatusFilter left(0), right(1);
+        StatusFilter left(BulkDialog::availableState), right(BulkDialog::selectedState);
         left.setSourceModel(&list);
         right.setSourceModel(&list);
         list.setList(&entries);
@@ -132,13 +132,13 @@ int main(int argc, char **argv)
         const qint64 rows = timed([&] {
             leftView.selectAll();
             for (int row = 0; row < count; ++row)
-                list.setState(row, 1);
+                list.setState(row, BulkDialog::selectedState);
         });
         const qint64 runsMs = timed([&] {
             rightView.selectAll();
             QList<int> all(count);
             std::iota(all.begin(), all.end(), 0);
-            list.setStates(all, 0);
+            list.setStates(all, BulkDialog::availableState);
         });
         std::printf("  for comparison, the same move on bare views: row by row %lld ms, as one "
                     "run %lld ms\n",
