@@ -141,7 +141,8 @@ namespace {
 
 // A sort key that compares without touching the texts in most cases: the first
 // eight UTF-16 units of a text, packed in order, or two numbers. Only keys equal
-// there fall back to the whole texts.
+// there fall back to the whole texts. bench/listeditor/bench-listeditor's sort
+// figures (200 cameras x 500 entries, 200 ms budget) guard it.
 struct SortKey
 {
     quint64 high = 0;

@@ -26,6 +26,8 @@ class Item;
 // setFilterText, the window's path, re-filters as one layout change instead of
 // announcing removals and insertions parent by parent, and views learn whether a
 // row has children from the marks rather than from a mapping built for it.
+// bench/app/bench-filter (keystrokes in the window) and bench/model/bench-model's
+// filter figures guard this: measure there before going back to the base class.
 class CameraFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT

@@ -7,7 +7,8 @@
 // Hands freed heap memory back to the system after a burst of tree changes. Filling
 // a large fleet frees far more than it keeps (reply buffers, parsed documents, old
 // rows), and the C library keeps freed pages for reuse, so without this the tool
-// stays at several times the memory its tree needs.
+// stays at several times the memory its tree needs. bench/api/bench-api's resident
+// memory per filled camera guards it (measured after the fleet has been idle).
 class HeapTrim : public QObject
 {
     Q_OBJECT

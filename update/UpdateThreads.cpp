@@ -39,7 +39,8 @@ QThread *UpdateThreads::nextThread()
     if (pool.size() < maxThreads) {
         auto *thread = new QThread;
         // Deleted on the GUI thread once it has ended; the few threads of a run end together
-        // at most, and each waits there only for its own last microseconds, not on a timer.
+        // at most, and each waits there only for its own last microseconds, not on a timer
+        // (bench/update/bench-update-run's GUI stall guards this).
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start(QThread::InheritPriority);
         threads.append(thread);
