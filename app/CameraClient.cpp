@@ -29,6 +29,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QSettings>
 #include <QString>
 #include <QUrl>
 #include <QVector>
@@ -88,8 +89,8 @@ static void initResources()
 }
 
 CameraClient::CameraClient(QWidget *parent)
-    : QMainWindow(parent), form(new Ui::CameraClient), settings(), workerThread(), scanTimer(),
-      scanCount(0),
+    : QMainWindow(parent), form(new Ui::CameraClient), settings(std::make_unique<QSettings>()),
+      workerThread(), scanTimer(), scanCount(0),
       messages([this](const ResultMessages::Box &box) { showResultBox(box); }, maxResultLines),
       statusDialog(this)
 {
@@ -143,8 +144,9 @@ CameraClient::CameraClient(QWidget *parent)
     proxy.setFilterKeyColumn(-1);
     proxy.setRecursiveFilteringEnabled(true);
     bool limitOk = false;
-    const int limit = settings.value(QLatin1String(cameraLimitKey), CameraModel::defaultCameraLimit)
-                          .toInt(&limitOk);
+    const int limit =
+        settings->value(QLatin1String(cameraLimitKey), CameraModel::defaultCameraLimit)
+            .toInt(&limitOk);
     cameraModel.setCameraLimit(limitOk && limit > 0 ? limit : CameraModel::defaultCameraLimit);
     connect(&cameraModel, &CameraModel::cameraLimitReached, this, &CameraClient::onCameraLimit,
             Qt::QueuedConnection);
@@ -236,16 +238,16 @@ void CameraClient::loadSettings()
 {
     for (const SettingField &field : settingFields) {
         QLineEdit *edit = form->*field.edit;
-        edit->setText(settings.value(QLatin1String(field.key), edit->text()).toString());
+        edit->setText(settings->value(QLatin1String(field.key), edit->text()).toString());
     }
 }
 
 void CameraClient::saveSettings()
 {
     for (const SettingField &field : settingFields)
-        settings.setValue(QLatin1String(field.key), (form->*field.edit)->text());
+        settings->setValue(QLatin1String(field.key), (form->*field.edit)->text());
     // Written through at once, so that a crash after closing loses nothing.
-    settings.sync();
+    settings->sync();
 }
 
 void CameraClient::onScan()

@@ -9,15 +9,15 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QModelIndex>
-#include <QSettings>
 #include <QSharedPointer>
-#include <QSortFilterProxyModel>
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 class QCloseEvent;
+class QSettings;
 class BulkDialog;
 class CameraAPI;
 class CameraFinder;
@@ -117,7 +117,8 @@ private:
     void clearOwnCredentials(CameraCredentials::Kind kind);
 
     Ui::CameraClient *form;
-    QSettings settings;
+    // Behind a pointer, so that includers of this header do not all read QSettings.
+    std::unique_ptr<QSettings> settings;
     CameraFinder *finder = nullptr;
     QThread workerThread;
     QTimer scanTimer;
