@@ -1,8 +1,10 @@
 #include "api/CameraAPI.h"
 
+#include "api/AnswerLimit.h"
 #include "api/ClientTexts.h"
 #include "api/FileDownload.h"
 #include "api/RequestQueue.h"
+#include "api/RequestRecord.h"
 #include "api/Routes.h"
 #include "api/SessionBook.h"
 #include "api/UploadBody.h"
@@ -17,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -28,79 +31,12 @@ using Clock = std::chrono::system_clock;
 using Routes::Route;
 using Step = SessionBook::Step;
 
-// A request from when it is made to its end. Its route is decided once, when it is
-// made; it can wait for a login and be sent again after a lost session.
-struct CameraAPI::Request
-{
-    QNetworkRequest request;
-    QByteArray method;
-    QByteArray body;
-    PartsMaker parts; // set for uploads only
-    QSharedPointer<CameraItem> cam;
-    QByteArray context;
-    Route route = Route::None;
-    bool resendable = true; // false for a body that can be sent once only
-    bool retried = false;
-
-    // Transfers keep the progress-based time-out instead of the queue's deadline.
-    bool transfer() const { return parts || Routes::isDownload(route); }
-};
-
-// A finished reply of a known camera, with what was sent for it.
-struct CameraAPI::Finished
-{
-    QSharedPointer<CameraItem> cam;
-    QNetworkReply *reply = nullptr;
-    Request out;
-    QString path;
-    QString name; // last path segment decoded alone: the key or name as it was given
-    int status = -1;
-    SessionBook::Outcome login; // what waited for this login
-    bool timedOut = false;      // ended by the overall deadline
-};
-
 namespace {
 
 const char storeIdProperty[] = "store_id";
 const char contextProperty[] = "next.data";
-// The text of a reply the client aborted itself.
-const char abortReasonProperty[] = "abort.reason";
 
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
-
-// Aborts the reply once its answer would exceed CameraAPI::maxAnswerBytes.
-void limitAnswer(QNetworkReply *reply, Route route)
-{
-    // Downloads stream to disk; every other answer is held whole until it is parsed.
-    if (Routes::isDownload(route))
-        return;
-    // Without a bound the network thread reads on as fast as the camera sends and
-    // queues it all for this thread; with it, reading pauses a little past the limit
-    // (never less than one read short of the bound, so the margin).
-    constexpr qint64 bound = CameraAPI::maxAnswerBytes + 4 * 1024 * 1024;
-    reply->setReadBufferSize(bound);
-    // A request with a body starts in the next turn of the event loop, and a bound set
-    // before it starts never reaches the network thread: set it again then.
-    QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(bound); }, Qt::QueuedConnection);
-    const auto tooLarge = [reply](qint64 size) {
-        if (size <= CameraAPI::maxAnswerBytes || reply->property(abortReasonProperty).isValid())
-            return;
-        reply->setProperty(abortReasonProperty,
-                           ClientTexts::answerTooLargeText(CameraAPI::maxAnswerBytes));
-        // A body that ends just past the limit may have finished already, too late
-        // to abort: the reason alone then makes the reply a failure.
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
-        tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    // Nothing reads these answers before they finish, so what is available is all
-    // that came. Progress signals would not do: they are thinned out, and the last one
-    // before reading pauses may never come.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                     [reply, tooLarge] { tooLarge(reply->bytesAvailable()); });
-}
 
 // Redirects are never followed, so a 3xx answer is the end of the request.
 bool isRedirect(int status)
@@ -164,16 +100,6 @@ QByteArray CameraAPI::formBody(const QList<QPair<QString, QString>> &items)
     return body;
 }
 
-void CameraAPI::setLoginValidity(std::chrono::nanoseconds validity)
-{
-    loginValidityNs.store(validity.count());
-}
-
-std::chrono::nanoseconds CameraAPI::loginValidity() const
-{
-    return std::chrono::nanoseconds(loginValidityNs.load());
-}
-
 bool CameraAPI::loginStillValid(Clock::time_point lastLogin, Clock::time_point now) const
 {
     // The zero time point means "never logged in".
@@ -185,11 +111,6 @@ bool CameraAPI::loginStillValid(Clock::time_point lastLogin, Clock::time_point n
 bool CameraAPI::loginStillValid(CameraItem *cam) const
 {
     return loginStillValid(cam->lastLogin(), Clock::now());
-}
-
-void CameraAPI::setTransferTimeout(int milliseconds)
-{
-    transferTimeoutMs.store(milliseconds);
 }
 
 void CameraAPI::setNextRequestId(quint32 id)
@@ -228,6 +149,9 @@ void CameraAPI::init()
     // The tool talks to the camera's own address only: a redirect would take the
     // login form (password included) or a download to whatever host a camera names.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Nor through a proxy: the login form would reach it in clear. Asking the system
+    // for one also costs a round trip to Qt's proxy thread per request (bench-api).
+    manager->setProxy(QNetworkProxy::NoProxy);
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
     queue = new RequestQueue([this](quint32 id, bool closeAfter) { return start(id, closeAfter); },
                              this);
@@ -307,7 +231,9 @@ void CameraAPI::send(quint32 id)
 {
     const QSharedPointer<CameraItem> cam = requests[id].cam;
     QMutexLocker lock(&cam->mutex);
-    switch (sessions->stepFor(cam.data(), loginStillValid(cam.data()), loginBody(cam))) {
+    // The login body is only worked out when the login is not trusted.
+    const bool valid = loginStillValid(cam.data());
+    switch (sessions->stepFor(cam.data(), valid, valid ? QByteArray() : loginBody(cam))) {
     case Step::Send:
         sendNow(id);
         return;
@@ -325,7 +251,7 @@ void CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
     const quint32 id = make(cam, request, QByteArrayLiteral("POST"));
     requests[id].body = loginBody(cam);
-    sessions->loginSent(cam.data(), id, loginBody(cam));
+    sessions->loginSent(cam.data(), id, requests[id].body);
     sendNow(id);
 }
 
@@ -341,6 +267,10 @@ QNetworkReply *CameraAPI::startReply(const Request &out, const QNetworkRequest &
 {
     if (out.route == Route::Login)
         return manager->post(request, out.body);
+    // Without a body there is nothing to buffer: no body device, and the reply starts at
+    // once (bench-api: worker-thread time per request).
+    if (!out.parts && out.body.isEmpty() && out.method == "GET")
+        return manager->get(request);
     if (!out.parts)
         return manager->sendCustomRequest(request, out.method, out.body);
     QString failedFile;
@@ -370,7 +300,9 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     const QByteArray cookies = sessions->cookieHeader(RequestQueue::keyOf(request.url()));
     if (!cookies.isEmpty())
         request.setRawHeader("Cookie", cookies);
-    if (closeAfter)
+    // A login that more requests follow keeps its connection for them. Should it fail,
+    // the idle connection goes with Qt's connection cache (2 minutes) or the next login.
+    if (closeAfter && !(out.route == Route::Login && sessions->followed(out.cam.data(), id)))
         request.setRawHeader("Connection", "close");
     request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = startReply(out, request);
@@ -379,7 +311,7 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
         return nullptr;
     }
     reply->setProperty(storeIdProperty, id);
-    limitAnswer(reply, out.route);
+    AnswerLimit::watch(reply, Routes::isDownload(out.route));
     if (!out.context.isEmpty())
         reply->setProperty(contextProperty, out.context);
     if (Routes::isDownload(out.route)) {
@@ -599,7 +531,7 @@ void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, 
 void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
 {
     // A reply the client cut short itself says why, whatever the network layer saw.
-    const QVariant aborted = reply->property(abortReasonProperty);
+    const QVariant aborted = AnswerLimit::abortReason(reply);
     if (aborted.isValid()) {
         emit error(cameraText(cam, aborted.toString()));
         return;
@@ -734,7 +666,7 @@ bool CameraAPI::reportTimeOut(const Finished &done)
     const bool idleTransfer = !done.timedOut &&
                               done.reply->error() == QNetworkReply::OperationCanceledError &&
                               done.reply->request().transferTimeout() > 0 &&
-                              !done.reply->property(abortReasonProperty).isValid();
+                              !AnswerLimit::abortReason(done.reply).isValid();
     if (!done.timedOut && !idleTransfer)
         return false;
     emit error(
@@ -814,7 +746,7 @@ void CameraAPI::onFinished(QNetworkReply *reply)
     if (cam && finishedFor(reply, id, done)) {
         done.timedOut = timedOut;
         if (reply->error() != QNetworkReply::NoError || isRedirect(done.status) ||
-            reply->property(abortReasonProperty).isValid())
+            AnswerLimit::abortReason(reply).isValid())
             onFailed(done);
         else if (const Handler handler = handlerOf(done.out.route))
             (this->*handler)(done);
@@ -884,11 +816,7 @@ bool CameraAPI::uploadRefused(const QSharedPointer<CameraItem> &cam, const QStri
 void CameraAPI::uploadClassifier(QSharedPointer<CameraItem> cam, QString classifier,
                                  QString filename, bool overwrite)
 {
-    UploadBody body;
-    if (overwrite)
-        body.addData(QByteArrayLiteral("form-data; name=\"overwrite\""), QByteArrayLiteral("true"));
-    body.addFile(QByteArrayLiteral("form-data; name=\"classifier\"; filename=\"classifier\""),
-                 filename);
+    const UploadBody body = WriteRequests::classifierUpload(filename, overwrite);
     if (!uploadRefused(cam, classifier, body))
         postMultipart(cam, Routes::pathOf(Routes::classifierFilePath, classifier), body);
 }
@@ -896,8 +824,7 @@ void CameraAPI::uploadClassifier(QSharedPointer<CameraItem> cam, QString classif
 void CameraAPI::uploadAccessList(QSharedPointer<CameraItem> cam, QString access_list,
                                  QString filename)
 {
-    UploadBody body;
-    body.addFile(QByteArrayLiteral("form-data; name=\"list\"; filename=\"list\""), filename);
+    const UploadBody body = WriteRequests::accessListUpload(filename);
     if (!uploadRefused(cam, access_list, body))
         putMultipart(cam, Routes::pathOf(Routes::accessListFilePath, access_list), body);
 }

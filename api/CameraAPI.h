@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/AnswerLimit.h"
 #include "model/CameraCredentials.h"
 #include "model/CameraItem.h"
 
@@ -55,12 +56,18 @@ public:
     void setCredentialStore(const CameraCredentials *store) { ownCredentials = store; }
 
     // How long a successful login is trusted (30 minutes unless changed).
-    void setLoginValidity(std::chrono::nanoseconds validity);
-    std::chrono::nanoseconds loginValidity() const;
+    void setLoginValidity(std::chrono::nanoseconds validity)
+    {
+        loginValidityNs.store(validity.count());
+    }
+    std::chrono::nanoseconds loginValidity() const
+    {
+        return std::chrono::nanoseconds(loginValidityNs.load());
+    }
     bool loginStillValid(std::chrono::system_clock::time_point lastLogin,
                          std::chrono::system_clock::time_point now) const;
     // Inactivity time-out of every request in milliseconds (30000 unless changed).
-    void setTransferTimeout(int milliseconds);
+    void setTransferTimeout(int milliseconds) { transferTimeoutMs.store(milliseconds); }
     int transferTimeout() const { return transferTimeoutMs.load(); }
 
     // For tests: the id the next registered request gets, and the number of
@@ -94,7 +101,7 @@ public:
 
     // The most of one answer the client holds (downloads go to disk and are not
     // bounded): far above any real document, far below what exhausts memory.
-    static constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
+    static constexpr qint64 maxAnswerBytes = AnswerLimit::maxAnswerBytes;
 
 signals:
     void connectionError(QSharedPointer<CameraItem> cam);

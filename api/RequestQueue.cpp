@@ -36,10 +36,7 @@ void RequestQueue::enqueue(const QString &key, quint32 id, bool transfer)
     if (link.key.isEmpty())
         link.key = key;
     link.queue.push_back({id, transfer});
-    if (!link.listed) {
-        link.listed = true;
-        ready.push_back(&link);
-    }
+    list(&link);
     schedulePump();
 }
 
@@ -54,18 +51,25 @@ void RequestQueue::schedulePump()
 void RequestQueue::pump()
 {
     pumpQueued = false;
-    for (auto it = ready.begin(); it != ready.end() && flying.size() < maxInFlight;) {
-        Link *link = *it;
-        while (link->inFlight < perCamera && !link->queue.empty() && flying.size() < maxInFlight)
-            startNext(link);
-        if (link->queue.empty()) {
+    // Only links that may send now are listed, so every turn sends: with thousands of
+    // cameras busy, a freed slot costs no walk past them (bench-api --cameras 10000).
+    while (!ready.empty() && flying.size() < maxInFlight) {
+        Link *link = ready.front();
+        startNext(link);
+        if (link->queue.empty() || link->inFlight >= perCamera) {
             link->listed = false;
-            it = ready.erase(it);
+            ready.pop_front();
             forgetIfIdle(link);
-        } else {
-            ++it;
         }
     }
+}
+
+void RequestQueue::list(Link *link)
+{
+    if (link->listed || link->queue.empty() || link->inFlight >= perCamera)
+        return;
+    link->listed = true;
+    ready.push_back(link);
 }
 
 void RequestQueue::startNext(Link *link)
@@ -94,6 +98,7 @@ bool RequestQueue::finished(quint32 id)
     const bool timedOut = it->timedOut;
     flying.erase(it);
     --link->inFlight;
+    list(link);
     forgetIfIdle(link);
     if (flying.isEmpty())
         sweepTimer.stop();

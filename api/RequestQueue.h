@@ -14,12 +14,14 @@
 
 class QNetworkReply;
 
-// Paces the requests of one Web-API client. Each camera address has at most two
-// requests on the wire and the rest wait here, so a camera is served over one or
-// two connections and its clock starts when a request really goes out; the client
-// as a whole has a bounded number of requests in flight, and cameras are fed from
-// a list as slots free up. The last requests of a camera ask the camera to close
-// the connection, so a camera with nothing outstanding holds no socket.
+// Paces the requests of one Web-API client. Each camera address has one request on
+// the wire and the rest wait here, so a camera is served over one kept-alive
+// connection and its clock starts when a request really goes out (a second request
+// on the wire would cost a second connection per camera: bench-api's connection
+// count). The client as a whole has a bounded number of requests in flight, and
+// cameras are fed from a list as slots free up. The last request of a camera asks
+// the camera to close the connection, so a camera with nothing outstanding holds no
+// socket.
 //
 // Requests that are not transfers are given an overall deadline, checked by one
 // coarse sweep over what is in flight rather than by a timer per request.
@@ -35,7 +37,7 @@ public:
 
     explicit RequestQueue(Starter starter, QObject *parent = nullptr);
 
-    static constexpr int perCamera = 2;
+    static constexpr int perCamera = 1;
 
     // Overall deadline of requests that are not transfers, from when they were sent.
     void setDeadline(int milliseconds);
@@ -45,8 +47,8 @@ public:
     // upload) is left to the progress-based time-out of its reply instead of the
     // deadline. Sending starts from the event loop, so a burst is queued whole first.
     void enqueue(const QString &key, quint32 id, bool transfer);
-    // The reply of id has finished: frees its slot. Returns true when the sweep ended
-    // it for running out of time.
+    // The reply of id has finished: frees its slot for the next pump. Returns true when
+    // the sweep ended it for running out of time.
     bool finished(quint32 id);
     // Starts what the free slots allow.
     void pump();
@@ -65,7 +67,7 @@ private:
         QString key;
         std::deque<Waiting> queue;
         int inFlight = 0;
-        bool listed = false; // in the ready list
+        bool listed = false; // in the ready list: requests wait and a slot is free
     };
     struct Flying
     {
@@ -77,6 +79,7 @@ private:
     };
 
     void schedulePump();
+    void list(Link *link);
     void startNext(Link *link);
     void sweep();
     void forgetIfIdle(Link *link);
@@ -88,7 +91,7 @@ private:
     int deadlineMs = 30000;
     bool pumpQueued = false;
     std::unordered_map<QString, Link> links; // node-based: a Link never moves
-    std::list<Link *> ready;                 // links with waiting requests, oldest first
+    std::list<Link *> ready;                 // links that may send now, oldest first
     QHash<quint32, Flying> flying;
     QTimer sweepTimer;
 };

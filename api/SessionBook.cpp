@@ -49,6 +49,13 @@ SessionBook::Outcome SessionBook::loginEnded(const void *camera, quint32 id)
     return outcome;
 }
 
+bool SessionBook::followed(const void *camera, quint32 id) const
+{
+    const auto running = sessions.constFind(camera);
+    return running != sessions.constEnd() && running->login == id &&
+           (running->announce || !running->waiting.isEmpty());
+}
+
 bool SessionBook::sessionLost(int status, bool login)
 {
     return status == 401 && !login;

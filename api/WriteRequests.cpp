@@ -42,4 +42,21 @@ QByteArray entryDeletionBody(int index, const QString &pattern)
     return QJsonDocument(body).toJson(QJsonDocument::Indented);
 }
 
+UploadBody classifierUpload(const QString &filename, bool overwrite)
+{
+    UploadBody body;
+    if (overwrite)
+        body.addData(QByteArrayLiteral("form-data; name=\"overwrite\""), QByteArrayLiteral("true"));
+    body.addFile(QByteArrayLiteral("form-data; name=\"classifier\"; filename=\"classifier\""),
+                 filename);
+    return body;
+}
+
+UploadBody accessListUpload(const QString &filename)
+{
+    UploadBody body;
+    body.addFile(QByteArrayLiteral("form-data; name=\"list\"; filename=\"list\""), filename);
+    return body;
+}
+
 } // namespace WriteRequests

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/UploadBody.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -17,5 +19,9 @@ QByteArray entryBody(const QString &plate, bool always, const QDate &start, cons
 QByteArray entryQueryBody(const QString &pattern);
 // "index" when index >= 0, "pattern" when not empty; {} with neither.
 QByteArray entryDeletionBody(int index, const QString &pattern);
+// The multipart body of a classifier upload ("overwrite" first when set) and of an
+// access-list upload, each with the file read when the body is built.
+UploadBody classifierUpload(const QString &filename, bool overwrite);
+UploadBody accessListUpload(const QString &filename);
 
 } // namespace WriteRequests

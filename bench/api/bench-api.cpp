@@ -4,13 +4,15 @@
 //
 //   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
 //                                                      [--invalidate|--coalesce] [--no-contact]
-//                                                      [--thread-times]
+//                                                      [--thread-times] [--plain]
 // bench/api/fill-ratio.sh runs it several times at two fleet sizes for the ratio of
-// their fill times per camera.
+// their fill times per camera; bench/api/plain-ratio.sh compares it with a bare
+// QNetworkAccessManager client (--plain) doing the same logins and reads.
 #include "api/CameraAPI.h"
 #include "api/ContactTask.h"
 #include "api/DescriptorLimit.h"
 #include "api/WebApiWiring.h"
+#include "bench/api/PlainClient.h"
 #include "model/CameraModel.h"
 #include "tests/common/CameraCategories.h"
 #include "tests/common/SimulatorProcess.h"
@@ -81,6 +83,29 @@ QMap<QString, qint64> threadTimes(const QString &pid)
     return times;
 }
 
+// TCP connections opened so far in this network namespace (the tool's, since the
+// simulator opens none).
+qint64 connectionsOpened()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    // Two "Tcp:" lines: the field names, then the values.
+    QList<QByteArray> names;
+    for (const QByteArray &line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Tcp:"))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype at = names.indexOf("ActiveOpens");
+        return at > 0 ? fields.value(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
 // Which thread bounds the fill: the threads that ran while it lasted, busiest first.
 void printThreadTimes(const char *process, const QMap<QString, qint64> &before,
                       const QMap<QString, qint64> &after, qint64 fillMs, int count)
@@ -134,6 +159,8 @@ int main(int argc, char **argv)
     parser.addOption({"thread-times",
                       "Report the CPU time each thread of the tool and of the simulator used "
                       "while the fleet filled."});
+    parser.addOption({"plain", "Fill with a bare QNetworkAccessManager client instead of the "
+                               "tool (no model, no availability task)."});
     parser.addOption({"idle",
                       "Seconds to watch the filled fleet afterwards (availability "
                       "checks every 5 s).",
@@ -177,11 +204,13 @@ int main(int argc, char **argv)
 
     Window window;
     QThread worker;
-    auto *api = new CameraAPI;
-    ContactTask *contactTask = parser.isSet("no-contact")
+    const bool plain = parser.isSet("plain");
+    auto *api = plain ? nullptr : new CameraAPI;
+    ContactTask *contactTask = plain || parser.isSet("no-contact")
                                    ? nullptr
                                    : new ContactTask(model.root(), QString(), QString(), 5000);
-    api->moveToThread(&worker);
+    if (api)
+        api->moveToThread(&worker);
     if (contactTask)
         contactTask->moveToThread(&worker);
 
@@ -209,22 +238,27 @@ int main(int argc, char **argv)
         });
     };
 
-    WebApiWiring::connectAll(&window, &worker, &model, api, contactTask);
-    QObject::connect(api, &CameraAPI::updatedData, &proxy, invalidate);
+    if (api) {
+        WebApiWiring::connectAll(&window, &worker, &model, api, contactTask);
+        QObject::connect(api, &CameraAPI::updatedData, &proxy, invalidate);
+    }
     if (contactTask) {
         QObject::connect(contactTask, &ContactTask::cameraAvailable, &proxy, invalidate);
         QObject::connect(contactTask, &ContactTask::cameraUnavailable, &proxy, invalidate);
     }
     int errors = 0;
-    QObject::connect(api, &CameraAPI::error, &app, [&](const QString &msg) {
-        if (++errors <= 5)
-            std::printf("error: %s\n", qPrintable(msg));
-    });
     int updates = 0;
-    QObject::connect(api, &CameraAPI::updatedData, &app, [&] { ++updates; });
+    if (api) {
+        QObject::connect(api, &CameraAPI::error, &app, [&](const QString &msg) {
+            if (++errors <= 5)
+                std::printf("error: %s\n", qPrintable(msg));
+        });
+        QObject::connect(api, &CameraAPI::updatedData, &app, [&] { ++updates; });
+    }
     worker.start();
 
-    // The cameras as discovery would have added them.
+    // The cameras as discovery would have added them; those above the model's camera
+    // limit are refused and left out of the fill.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -232,6 +266,20 @@ int main(int argc, char **argv)
         model.addCamera(SimulatorProcess::address(i),
                         {{"S/N", QStringLiteral("SIM%1").arg(i)}, {"uname", "cam"}}, local);
     const QList<QSharedPointer<CameraItem>> cameras = allCameras(model.root().data());
+    const int accepted = int(cameras.size());
+    if (accepted < count)
+        std::printf("refused by the camera limit (%d): %d of %d cameras\n", model.cameraLimit(),
+                    count - accepted, count);
+    PlainClient *plainClient = nullptr;
+    if (plain) {
+        QList<QHostAddress> addresses;
+        for (const auto &cam : cameras)
+            addresses.append(cam->address());
+        plainClient = new PlainClient(addresses);
+        plainClient->moveToThread(&worker);
+        QObject::connect(&worker, &QThread::finished, plainClient, &QObject::deleteLater);
+    }
+    const auto progress = [&] { return plainClient ? plainClient->reads() : updates; };
     app.processEvents();
     const double rssCameras = residentMiB();
 
@@ -265,15 +313,18 @@ int main(int argc, char **argv)
     const bool reportThreads = parser.isSet("thread-times");
     const QString simPid = QString::number(sim.processId());
     QMap<QString, qint64> toolThreads, simThreads;
-    const qint64 expected = qint64(count) * 11;
+    const qint64 expected = qint64(accepted) * 11;
+    qint64 connectionsBefore = 0;
+    qint64 connectionsFilled = 0;
     QElapsedTimer fill;
     qint64 fillMs = -1;
     QTimer done;
     done.setInterval(5);
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (updates < expected && fill.elapsed() < parser.value("timeout").toLongLong() * 1000)
+        if (progress() < expected && fill.elapsed() < parser.value("timeout").toLongLong() * 1000)
             return;
         fillMs = fill.elapsed();
+        connectionsFilled = connectionsOpened();
         done.stop();
         if (reportThreads) {
             printThreadTimes("tool", toolThreads, threadTimes(QStringLiteral("self")), fillMs,
@@ -288,12 +339,19 @@ int main(int argc, char **argv)
             toolThreads = threadTimes(QStringLiteral("self"));
             simThreads = threadTimes(simPid);
         }
+        connectionsBefore = connectionsOpened();
         fill.start();
         tick.start();
         stallTimer.start();
         paintTimer.start();
         descriptorTimer.start();
         done.start();
+        if (plainClient) {
+            QMetaObject::invokeMethod(plainClient, [plainClient] {
+                plainClient->start(QStringLiteral("admin"), QStringLiteral("admin"));
+            });
+            return;
+        }
         // onSetWebCredentials: the credentials, then onRefresh.
         emit window.newCredentials("admin", "admin");
         for (const auto &cam : cameras)
@@ -318,6 +376,11 @@ int main(int argc, char **argv)
     int filled = 0;
     for (const auto &cam : cameras)
         filled += categoriesFilled(cam) ? 1 : 0;
+    if (plainClient) {
+        filled = plainClient->reads() / 11;
+        updates = plainClient->reads();
+        errors = plainClient->failures();
+    }
     app.processEvents();
     const double rssFilled = residentMiB();
     qint64 items = 0;
@@ -329,8 +392,12 @@ int main(int argc, char **argv)
         };
     countItems(model.root());
 
-    std::printf("cameras: %d, fully filled: %d, category updates: %d of %lld, errors: %d\n", count,
-                filled, updates, expected, errors);
+    std::printf("client: %s\n", plain ? "plain QNetworkAccessManager" : "the tool's CameraAPI");
+    std::printf("cameras: %d, fully filled: %d, category updates: %d of %lld, errors: %d\n",
+                accepted, filled, updates, expected, errors);
+    std::printf("TCP connections opened while filling: %lld, %.2f per camera\n",
+                connectionsFilled - connectionsBefore,
+                double(connectionsFilled - connectionsBefore) / std::max(accepted, 1));
     std::printf("proxy: filter \"%s\", %s, %lld invalidations\n",
                 qPrintable(parser.value("filter")),
                 coalesce       ? "coalesced"
@@ -364,6 +431,8 @@ int main(int argc, char **argv)
                 "once freed memory is returned to the system\n",
                 rssModel, residentMiB());
     sim.stop();
+    if (accepted < count)
+        return 3;
     return filled == count ? 0 : 2;
 }
 
