@@ -8,8 +8,10 @@
 #include "app/AppVersion.h"
 #include "dialogs/BulkDialog.h"
 #include "dialogs/FilterFieldMark.h"
+#include "dialogs/FormFit.h"
 #include "dialogs/ListEditor.h"
 #include "dialogs/LiveFeed.h"
+#include "dialogs/PaletteLogo.h"
 #include "dialogs/SnapshotPixmap.h"
 #include "dialogs/SnapshotTask.h"
 #include "discovery/CameraFinder.h"
@@ -139,7 +141,13 @@ CameraClient::CameraClient(QWidget *parent)
 
     loadSettings();
 
+    // On a laptop screen the tabs scroll rather than crush their fields.
+    FormFit::scrollPages(form->twActions);
+    FormFit::keepLineEditsReadable(form->twActions);
+    new PaletteLogo(form->lbQuellonLogo, form->lbQuellonLogo->pixmap());
+    FormFit::fitIntoScreen(this);
     new FilterFieldMark(form->lePropertyFilter);
+    setUpKeyboard();
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy.setFilterKeyColumn(-1);
     proxy.setRecursiveFilteringEnabled(true);
@@ -232,6 +240,31 @@ CameraClient::~CameraClient()
     // Tasks still waiting for a silent camera end with their threads here.
     updateRun->endAll();
     delete form;
+}
+
+void CameraClient::setUpKeyboard()
+{
+    // Enter in a password field sets the credentials it belongs to.
+    connect(form->lePassword, &QLineEdit::returnPressed, form->pbSetAdminCredentials,
+            &QPushButton::click);
+    connect(form->leWebPassword, &QLineEdit::returnPressed, form->pbSetWebCredentials,
+            &QPushButton::click);
+    // Tab follows the screen: the tree's controls, the tree, then the tab bar before
+    // its pages' fields, top to bottom.
+    FormFit::chainFocus({form->pbExpand,         form->pbCollapse,
+                         form->lePropertyFilter, form->tvCameras,
+                         form->twActions,        form->leMulticastAddress,
+                         form->leMulticastPort,  form->leTTL,
+                         form->leProbeAddresses, form->pbScan,
+                         form->pbIPv4Default,    form->pbIPv6Default,
+                         form->pbLiveFeed,       form->pbExport,
+                         form->pbClear,          form->leUser,
+                         form->lePassword,       form->pbSetAdminCredentials,
+                         form->leUpdatePort,     form->pbUpdateSelected,
+                         form->pbUpdateAll,      form->leWebUser,
+                         form->leWebPassword,    form->pbSetWebCredentials,
+                         form->pbRefresh,        form->pbBulkProperty,
+                         form->pbEditLists,      form->pbExportResults});
 }
 
 void CameraClient::loadSettings()

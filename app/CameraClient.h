@@ -100,6 +100,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Enter in the password fields, and the order Tab takes.
+    void setUpKeyboard();
     void loadSettings();
     void saveSettings();
     // The discovery and update defaults, with the given multicast group.

@@ -49,6 +49,8 @@ BulkDialog::BulkDialog(QWidget *parent) : QDialog(parent), ui(new Ui::BulkDialog
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // Every tab shows: the tab widget is never narrower than its tab bar.
+    ui->twProperties->setUsesScrollButtons(false);
     new FilterFieldMark(ui->leSystemFilter);
     new FilterFieldMark(ui->leANPRFilter);
     connect(ui->pbSystemClear, &QPushButton::clicked, &systemEditor, &PropertyEditor::clear);

@@ -1,5 +1,6 @@
 #include "dialogs/ListEditor.h"
 
+#include "dialogs/ColumnFit.h"
 #include "model/EntrySync.h"
 #include "model/KeyRegistries.h"
 #include "ui_listeditor.h"
@@ -44,14 +45,11 @@ ListEditor::ListEditor(QWidget *parent)
     form->tvListEntries->horizontalHeader()->setStretchLastSection(true);
     // The Index column numbers the entries; row numbers would only cost time.
     form->tvListEntries->verticalHeader()->hide();
-    // One line per entry, with room for a camera's name and a plate; widths are set
-    // once instead of measured, which would read every row of a large table.
+    // One line per entry; the columns fit their contents within the table's width,
+    // measured on the rows on screen only, never on every row of a large table.
     form->tvListEntries->setWordWrap(false);
     form->gridLayout->setColumnStretch(1, 2);
-    QHeaderView *header = form->tvListEntries->horizontalHeader();
-    header->resizeSection(AccessEntryTable::CameraColumn, 190);
-    header->resizeSection(AccessEntryTable::IndexColumn, 50);
-    header->resizeSection(AccessEntryTable::AlwaysColumn, 60);
+    new ColumnFit(form->tvListEntries);
     form->tvListEntries->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
     // Enter in a field edits only: no button writes to the cameras unless pressed.

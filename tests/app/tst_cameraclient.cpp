@@ -15,6 +15,7 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -189,7 +190,13 @@ void TestCameraClient::windowShape()
 
     QCOMPARE((*window).objectName(), QStringLiteral("CameraClient"));
     QCOMPARE((*window).windowTitle(), QStringLiteral("Camera Discovery and Setup"));
-    QCOMPARE((*window).size(), QSize(1000, 800));
+    // 1000 x 800, or less where the screen is smaller (the test screen is 800 x 600).
+    const QSize room = (*window).screen()->availableGeometry().size();
+    const QSize size = (*window).size();
+    QVERIFY2(size == QSize(1000, 800) || (size.width() <= qMin(1000, room.width()) &&
+                                          size.height() <= qMin(800, room.height()) &&
+                                          (room.width() < 1000 || room.height() < 800)),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
 
     auto *tabs = widget<QTabWidget>(*window, "twActions");
     QCOMPARE(tabs->count(), 3);
