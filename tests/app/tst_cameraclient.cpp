@@ -222,7 +222,8 @@ void TestCameraClient::versionBesideAbout()
     const QList<QAction *> help = widget<QMenu>(*window, "menuHelp")->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("maAbout"));
-    QCOMPARE(help.at(0)->text(), QStringLiteral("About"));
+    // "&About": the A is its mnemonic.
+    QCOMPARE(help.at(0)->text(), QStringLiteral("&About"));
     QCOMPARE(help.at(1)->text(), QStringLiteral("Version " CDAS_PROJECT_VERSION));
     QVERIFY(!help.at(1)->isEnabled());
 }
