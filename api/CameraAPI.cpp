@@ -174,6 +174,9 @@ Credentials CameraAPI::credentialsFor(const QSharedPointer<CameraItem> &cam) con
 
 bool CameraAPI::mayContact(const QSharedPointer<CameraItem> &cam) const
 {
+    // A camera of a saved site that has not answered may be anyone at that address now.
+    if (cam->notYetSeen())
+        return false;
     const Credentials chosen = credentialsFor(cam);
     return !chosen.user.isEmpty() || !chosen.password.isEmpty();
 }
@@ -214,7 +217,7 @@ void CameraAPI::forget(quint32 id)
 
 void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
 {
-    if (!cam || !manager || !credentialsFor(cam).complete())
+    if (!cam || !manager || cam->notYetSeen() || !credentialsFor(cam).complete())
         return;
     QMutexLocker lock(&cam->mutex);
     if (loginStillValid(cam.data())) {

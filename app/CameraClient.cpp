@@ -1,6 +1,7 @@
 #include "app/CameraClient.h"
 
 #include "app/OwnCredentials.h"
+#include "app/SiteCameras.h"
 
 #include "api/CameraAPI.h"
 #include "api/ContactTask.h"
@@ -16,6 +17,7 @@
 #include "dialogs/SnapshotTask.h"
 #include "discovery/CameraFinder.h"
 #include "discovery/MulticastGroup.h"
+#include "discovery/SiteFile.h"
 #include "model/CameraListExport.h"
 #include "ui_cameraclient.h"
 #include "update/UpdateRun.h"
@@ -26,6 +28,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMap>
@@ -103,6 +106,8 @@ CameraClient::CameraClient(QWidget *parent)
     connect(form->pbIPv4Default, &QPushButton::clicked, this, &CameraClient::onDefaultToIPv4);
     connect(form->pbIPv6Default, &QPushButton::clicked, this, &CameraClient::onDefaultToIPv6);
     connect(form->maClose, &QAction::triggered, this, &CameraClient::onClose);
+    connect(form->maSaveSite, &QAction::triggered, this, &CameraClient::onSaveSite);
+    connect(form->maOpenSite, &QAction::triggered, this, &CameraClient::onOpenSite);
     connect(form->pbClear, &QPushButton::clicked, this, &CameraClient::onClear);
     connect(form->lePropertyFilter, &QLineEdit::textChanged, this, &CameraClient::onFilter);
     connect(form->tvCameras, &QTreeView::doubleClicked, this, &CameraClient::onVisitCamera);
@@ -164,6 +169,7 @@ CameraClient::CameraClient(QWidget *parent)
     finder = new CameraFinder;
     bulkDialog = new BulkDialog(this);
 
+    siteCameras = new SiteCameras(&cameraModel);
     ownCredentials = new OwnCredentials(&cameraModel, this);
     cameraModel.setCredentialStore(ownCredentials->store());
     api = new CameraAPI;
@@ -239,6 +245,7 @@ CameraClient::~CameraClient()
     workerThread.wait();
     // Tasks still waiting for a silent camera end with their threads here.
     updateRun->endAll();
+    delete siteCameras;
     delete form;
 }
 
@@ -316,12 +323,14 @@ void CameraClient::onScan()
     }
 
     QString listError;
-    const AddressList direct = AddressList::parse(form->leProbeAddresses->text(), &listError);
+    AddressList direct = AddressList::parse(form->leProbeAddresses->text(), &listError);
     if (!listError.isEmpty()) {
         QMessageBox::critical(this, tr("Invalid Probe Address"), listError, QMessageBox::Ok);
         return;
     }
 
+    // The open site's cameras are probed where they were, whatever the multicast reaches.
+    direct.append(siteCameras->addresses());
     emit initFinder(address, port, ttl);
     // Queued after initFinder, so the probes go to the port just configured; an
     // empty list ends a pass that is still running.
@@ -433,6 +442,7 @@ QList<QSharedPointer<CameraItem>> CameraClient::selectedCameras() const
 void CameraClient::onClear()
 {
     cameraModel.clear();
+    siteCameras->forget();
 }
 
 void CameraClient::onFilter(QString filtertext)
@@ -667,9 +677,15 @@ void CameraClient::updateCameras(const QList<QSharedPointer<CameraItem>> &camera
     runUpdate(cameras, filename, port);
 }
 
-void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &cameras,
+void CameraClient::runUpdate(const QList<QSharedPointer<CameraItem>> &chosen,
                              const QString &filename, quint16 port)
 {
+    // A key derived from the password goes only to cameras that have answered.
+    QList<QSharedPointer<CameraItem>> cameras;
+    for (const auto &cam : chosen) {
+        if (cam && !cam->notYetSeen())
+            cameras.append(cam);
+    }
     updateRun->start(cameras, filename, port, adminPassword,
                      ownCredentials->updatePasswords(cameras));
 }
@@ -733,4 +749,92 @@ void CameraClient::clearOwnCredentials(CameraCredentials::Kind kind)
         this, tr("Set Credentials"),
         tr("%n selected camera(s) use the shared credentials again.", "", int(cameras.size())),
         QMessageBox::Ok);
+}
+
+namespace {
+const char lastSiteKey[] = "cameraclient.site.last";
+const char siteFilter[] = "Site files (*.site.json);;All files (*)";
+} // namespace
+
+void CameraClient::onSaveSite()
+{
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Site"), QString(), tr(siteFilter));
+    if (path.isEmpty())
+        return;
+    if (!path.contains(QLatin1Char('.')))
+        path += QLatin1String(".site.json");
+    saveSite(path);
+}
+
+void CameraClient::onOpenSite()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Site"), QString(), tr(siteFilter));
+    if (!path.isEmpty())
+        openSite(path);
+}
+
+bool CameraClient::saveSite(const QString &path)
+{
+    Site site;
+    site.cameras = SiteCameras::entriesOf(allCameras());
+    site.probeAddresses = form->leProbeAddresses->text();
+    site.multicastAddress = form->leMulticastAddress->text();
+    site.multicastPort = form->leMulticastPort->text();
+    site.ttl = form->leTTL->text();
+    const QString reason = SiteFile::write(path, site);
+    if (reason.isEmpty()) {
+        settings.setValue(QLatin1String(lastSiteKey), path);
+        return true;
+    }
+    QMessageBox box(
+        QMessageBox::Critical, tr("Save Site failed"),
+        tr("The site could not be written to %0: %1.").arg(QDir::toNativeSeparators(path), reason),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return false;
+}
+
+bool CameraClient::openSite(const QString &path)
+{
+    Site site;
+    QString reason;
+    if (!SiteFile::read(path, &site, &reason)) {
+        // The file's name and its contents are not the tool's own text.
+        QMessageBox box(QMessageBox::Critical, tr("Open Site failed"),
+                        tr("The site file %0 cannot be opened: %1.")
+                            .arg(QDir::toNativeSeparators(path), reason),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return false;
+    }
+    settings.setValue(QLatin1String(lastSiteKey), path);
+    const std::pair<QLineEdit *, QString> fields[] = {
+        {form->leMulticastAddress, site.multicastAddress},
+        {form->leMulticastPort, site.multicastPort},
+        {form->leTTL, site.ttl},
+        {form->leProbeAddresses, site.probeAddresses}};
+    for (const auto &[edit, text] : fields) {
+        if (!text.isEmpty() || edit == form->leProbeAddresses)
+            edit->setText(text);
+    }
+    siteCameras->list(site);
+    onScan();
+    return true;
+}
+
+void CameraClient::offerLastSite()
+{
+    const QString path = settings.value(QLatin1String(lastSiteKey)).toString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QMessageBox box(QMessageBox::Question, tr("Open Site"),
+                    tr("Open the site %0 again?").arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        openSite(path);
 }

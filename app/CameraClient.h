@@ -25,6 +25,7 @@ class ContactTask;
 class ListEditor;
 class LiveFeed;
 class OwnCredentials;
+class SiteCameras;
 class SnapshotTask;
 class UpdateRun;
 
@@ -50,6 +51,14 @@ public:
     // administrator password; returns at once, the update run makes and starts the tasks.
     void runUpdate(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
                    quint16 port);
+
+    // Saved sites: the cameras of the tree with the Discovery tab's settings, no credentials.
+    // Both report a failure in a box and return false; a site that cannot be read changes
+    // nothing. Opening lists its cameras "not yet seen" and scans, probing them directly.
+    bool saveSite(const QString &path);
+    bool openSite(const QString &path);
+    // At start: offers to open the site saved or opened last, if there is one.
+    void offerLastSite();
 
 signals:
     void initFinder(QHostAddress address, quint16 port, quint32 ttl);
@@ -89,6 +98,8 @@ public slots:
     void onSetAdminCredentials();
     void onUpdateSelected();
     void onUpdateAll();
+    void onSaveSite();
+    void onOpenSite();
     // The selected cameras' own credentials, from the fields of the Configuration (Web-API)
     // or Update tab; clearing returns them to the shared ones.
     void onSetWebCredentialsSelected();
@@ -131,6 +142,7 @@ private:
     CameraFilterProxy proxy;
     CameraModel cameraModel;
 
+    SiteCameras *siteCameras = nullptr;
     // Before the clients, which read its store.
     OwnCredentials *ownCredentials = nullptr;
     CameraAPI *api = nullptr;

@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -26,5 +27,7 @@ int main(int argc, char *argv[])
     QObject::connect(&terminationSignals, &TerminationSignals::received, &window,
                      &CameraClient::onClose);
     window.show();
+    // Once the loop runs, so that the signals above can end the tool while the offer is open.
+    QTimer::singleShot(0, &window, &CameraClient::offerLastSite);
     return QApplication::exec();
 }

@@ -153,3 +153,9 @@ QList<QHostAddress> AddressList::addresses() const
         all.append(address);
     return all;
 }
+
+void AddressList::append(const AddressList &other)
+{
+    ranges += other.ranges;
+    total += other.total;
+}

@@ -18,6 +18,10 @@ public:
     // the result is empty and error names the entry and what is wrong with it.
     static AddressList parse(const QString &text, QString *error);
 
+    // Adds other's addresses after these (a saved site's cameras after the typed list); the
+    // sum may pass maxAddresses by what other holds.
+    void append(const AddressList &other);
+
     bool isEmpty() const { return total == 0; }
     qint64 size() const { return total; }
 

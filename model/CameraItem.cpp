@@ -135,6 +135,40 @@ void CameraItem::setLastConnection(const std::tm &t)
         setRowValue(LastConnectionRow, timeText(t));
 }
 
+void CameraItem::markNotYetSeen()
+{
+    unseen = true;
+    setRowValue(LastConnectionRow, QStringLiteral("not yet seen"));
+}
+
+void CameraItem::markSeen(const QMap<QString, QString> &properties, const std::tm &t)
+{
+    unseen = false;
+    lastConnectionTime = t;
+    setRowValue(LastConnectionRow, timeText(t));
+    const QSharedPointer<Item> &version = rows[VersionRow];
+    if (!version)
+        return;
+    // As in setCategory: the new rows go in before the old ones leave.
+    const int oldCount = version->childCount();
+    const int newCount = int(properties.size());
+    if (itemObserver && newCount > 0)
+        itemObserver->beginInsertChildren(version.data(), oldCount, oldCount + newCount - 1);
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        version->appendChild(QSharedPointer<Item>::create(it.key(), it.value(), version));
+        discoveryKeys().insert(it.key());
+    }
+    if (itemObserver && newCount > 0)
+        itemObserver->endInsertChildren();
+    if (oldCount > 0) {
+        if (itemObserver)
+            itemObserver->beginRemoveChildren(version.data(), 0, oldCount - 1);
+        version->dropFirstChildren(oldCount);
+        if (itemObserver)
+            itemObserver->endRemoveChildren();
+    }
+}
+
 void CameraItem::setUpdateStatus(int code)
 {
     updateStatusCode = code;

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
@@ -53,6 +54,14 @@ public:
     // Callers hold mutex around both.
     std::chrono::system_clock::time_point lastLogin() const { return lastLoginTime; }
     void setLastLogin(std::chrono::system_clock::time_point t) { lastLoginTime = t; }
+
+    // A camera listed from a saved site that has not answered a probe yet. Nothing but the
+    // probe goes to it: no login, no read, no credentials (any thread may ask).
+    bool notYetSeen() const { return unseen.load(); }
+    void markNotYetSeen();
+    // Its first answer: the Last Connection row shows it, the Version rows take the
+    // answer's properties in place of what the site file said.
+    void markSeen(const QMap<QString, QString> &properties, const std::tm &t);
 
     bool isUnavailable() const { return unavailable; }
     void setUnavailable(bool value);
@@ -129,6 +138,7 @@ private:
     ItemObserver *itemObserver = nullptr;
     int cameraNumber;
     bool unavailable = false;
+    std::atomic<bool> unseen{false};
     QString serialText;
     QHostAddress hostAddress;
     QSharedPointer<Item> rows[rowTotal];

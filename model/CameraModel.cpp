@@ -184,6 +184,11 @@ void CameraModel::takeAnswer(const QHostAddress &address, const QMap<QString, QS
 
     const int rows = rootItem->childCount();
     if (const QSharedPointer<CameraItem> known = find(serial, address)) {
+        if (known->notYetSeen()) {
+            known->markSeen(properties, last_connection);
+            emit newCamera(known);
+            return;
+        }
         // One in the tree announces its changed Last Connection row itself; one
         // of the pending run has no observer yet and shows the value once added.
         known->setLastConnection(last_connection);
@@ -214,6 +219,38 @@ void CameraModel::takeAnswer(const QHostAddress &address, const QMap<QString, QS
     else
         entry.first = camera;
     run.append(camera);
+}
+
+bool CameraModel::addUnseenCamera(const QString &serial, const QHostAddress &address,
+                                  const QString &uname)
+{
+    QMutexLocker locker(&rootItem->mutex());
+    if (find(serial, address))
+        return false;
+    const int rows = rootItem->childCount();
+    if (rows >= limit)
+        return false;
+    int &atAddress = camerasAtAddress[cameraKey(QString(), address)];
+    if (atAddress >= maxCamerasPerAddress)
+        return false;
+    ++atAddress;
+    QMap<QString, QString> properties{{QStringLiteral("S/N"), serial}};
+    if (!uname.isEmpty())
+        properties.insert(QStringLiteral("uname"), uname);
+    auto camera =
+        QSharedPointer<CameraItem>::create(rows + 1, serial, address, std::tm{}, rootItem);
+    CameraItem::buildCameraRows(camera, properties);
+    camera->markNotYetSeen();
+    CamerasWithKey &entry = cameraIndex[cameraKey(serial, address)];
+    if (entry.first)
+        entry.more.append(camera);
+    else
+        entry.first = camera;
+    beginInsertRows(QModelIndex(), rows, rows);
+    rootItem->appendChild(camera);
+    camera->setObserver(this);
+    endInsertRows();
+    return true;
 }
 
 void CameraModel::insertRun(QList<QSharedPointer<CameraItem>> &run)

@@ -83,6 +83,11 @@ public slots:
     // paid once per camera when thousands answer a scan at once.
     void queueCamera(QHostAddress address, QMap<QString, QString> properties,
                      std::tm last_connection);
+    // Lists a camera of a saved site, "not yet seen" until an answer of the same serial from
+    // the same address arrives; only then is newCamera emitted for it, so that nothing but the
+    // probe goes to an address that has not answered. false when it is listed already or the
+    // list is full.
+    bool addUnseenCamera(const QString &serial, const QHostAddress &address, const QString &uname);
 
 private:
     // Folds every IPv6 address that TolerantConversion can turn into IPv4 to
