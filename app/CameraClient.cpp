@@ -784,7 +784,7 @@ bool CameraClient::saveSite(const QString &path)
     site.ttl = form->leTTL->text();
     const QString reason = SiteFile::write(path, site);
     if (reason.isEmpty()) {
-        settings.setValue(QLatin1String(lastSiteKey), path);
+        settings->setValue(QLatin1String(lastSiteKey), path);
         return true;
     }
     QMessageBox box(
@@ -810,7 +810,7 @@ bool CameraClient::openSite(const QString &path)
         box.exec();
         return false;
     }
-    settings.setValue(QLatin1String(lastSiteKey), path);
+    settings->setValue(QLatin1String(lastSiteKey), path);
     const std::pair<QLineEdit *, QString> fields[] = {
         {form->leMulticastAddress, site.multicastAddress},
         {form->leMulticastPort, site.multicastPort},
@@ -827,7 +827,7 @@ bool CameraClient::openSite(const QString &path)
 
 void CameraClient::offerLastSite()
 {
-    const QString path = settings.value(QLatin1String(lastSiteKey)).toString();
+    const QString path = settings->value(QLatin1String(lastSiteKey)).toString();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     QMessageBox box(QMessageBox::Question, tr("Open Site"),
