@@ -2,8 +2,11 @@
 
 #include "model/KeyRegistries.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
@@ -115,17 +118,44 @@ const char *CameraListExport::lineEnd()
 #endif
 }
 
+namespace {
+
+// A whole field that a spreadsheet reads as a number, sign included ("-5", "+3.5").
+bool isPlainNumber(const QString &text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("\\A[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?\\z"));
+    return number.match(text).hasMatch();
+}
+
+// A spreadsheet takes a cell starting with one of these as a formula.
+bool startsFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.front();
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+           c == QLatin1Char('@') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+} // namespace
+
 QString CameraListExport::field(const QString &text)
 {
-    for (const QChar c : text) {
+    // Camera text is outside input: a NUL would end the cell early in some
+    // readers, and a formula would run when the file is opened.
+    QString value = text;
+    value.replace(QChar(0), QChar::ReplacementCharacter);
+    if (startsFormula(value) && !isPlainNumber(value))
+        value.prepend(QLatin1Char('\''));
+    for (const QChar c : std::as_const(value)) {
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') ||
             c == QLatin1Char('\n')) {
-            QString quoted = text;
-            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
+            value.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            return QLatin1Char('"') + value + QLatin1Char('"');
         }
     }
-    return text;
+    return value;
 }
 
 QByteArray CameraListExport::headerLine() const
@@ -179,9 +209,25 @@ QString CameraListExport::writeFile(const QString &path,
     file.setDirectWriteFallback(true);
     // Binary mode with the platform's line end written by hand: text mode would
     // also turn a line break inside a quoted value into CR LF on Windows.
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!write(file, cameras)) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        // Qt writes in place only where the folder refuses new files outright; a
+        // folder that cannot hold them at all (/proc) would otherwise report the
+        // missing temporary file instead of what the target itself says. Only an
+        // empty target is tried, so that no earlier export can be lost by it.
+        const QFileInfo target(path);
+        if (!target.isFile() || target.size() != 0)
+            return file.errorString();
+        QFile direct(path);
+        if (!direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return direct.errorString();
+        if (!write(direct, cameras) || !direct.flush())
+            return direct.errorString();
+        return QString();
+    }
+    // Flushed here, so that a refused write reports its own reason: commit() alone
+    // would give the text of whatever failed earlier, such as the file it could
+    // not make beside the target.
+    if (!write(file, cameras) || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;

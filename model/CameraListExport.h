@@ -33,7 +33,9 @@ public:
     QString writeFile(const QString &path, const QList<QSharedPointer<CameraItem>> &cameras) const;
 
     // A field as RFC 4180 writes it: quoted, with doubled quotes, only when it holds
-    // a comma, a double quote, CR or LF; every other text stays as it is.
+    // a comma, a double quote, CR or LF. A text a spreadsheet would take as a
+    // formula (starting with =, +, -, @, TAB or CR, and not a plain number) gets a
+    // leading single quote; NUL becomes U+FFFD. Every other text stays as it is.
     static QString field(const QString &text);
     // The platform's line end, as a text-mode file would write it.
     static const char *lineEnd();

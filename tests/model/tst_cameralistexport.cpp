@@ -6,12 +6,15 @@
 #include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -124,6 +127,8 @@ private slots:
     void unwritableTargets_data();
     void unwritableTargets();
     void refusedWriteStopsTheExport();
+    void failedWriteGivesItsReason();
+    void formulasReadBackAsText();
 };
 
 void TestCameraListExport::noCamerasGiveTheHeaderOnly()
@@ -164,6 +169,35 @@ void TestCameraListExport::fieldQuoting_data()
     QTest::newRow("CR LF") << "one\r\ntwo"
                            << "\"one\r\ntwo\"";
     QTest::newRow("non-ASCII") << QString::fromUtf8("Zürich ß") << QString::fromUtf8("Zürich ß");
+    // A spreadsheet would evaluate these: a leading quote keeps them text.
+    QTest::newRow("formula") << "=1+1"
+                             << "'=1+1";
+    QTest::newRow("hyperlink formula") << "=HYPERLINK(\"http://x\",\"click\")"
+                                       << "\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\"";
+    QTest::newRow("plus") << "+cmd"
+                          << "'+cmd";
+    QTest::newRow("minus") << "-2+3"
+                           << "'-2+3";
+    QTest::newRow("at") << "@SUM(1)"
+                        << "'@SUM(1)";
+    QTest::newRow("leading tab") << "\t=1"
+                                 << "'\t=1";
+    QTest::newRow("leading CR") << "\r=1"
+                                << "\"'\r=1\"";
+    QTest::newRow("formula with a comma") << "=A1,B1"
+                                          << "\"'=A1,B1\"";
+    QTest::newRow("lone minus") << "-"
+                                << "'-";
+    // Whole numbers stay numbers.
+    QTest::newRow("negative number") << "-5"
+                                     << "-5";
+    QTest::newRow("signed decimal") << "+3.5"
+                                    << "+3.5";
+    QTest::newRow("negative exponent") << "-1.5e-3"
+                                       << "-1.5e-3";
+    QTest::newRow("equals later") << "a=1"
+                                  << "a=1";
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << QString::fromUtf16(u"a\uFFFDb");
 }
 
 void TestCameraListExport::fieldQuoting()
@@ -443,6 +477,33 @@ void TestCameraListExport::refusedWriteStopsTheExport()
     QCOMPARE(full.errorString(), QString("No space left on device"));
     FullDevice roomy(1 << 20);
     QVERIFY(writer.write(roomy, fleet.cameras()));
+}
+
+void TestCameraListExport::failedWriteGivesItsReason()
+{
+    // The kernel's own file opens for writing but refuses the bytes: the reason is
+    // that refusal, not whatever failed before the export fell back to it.
+    if (!QFileInfo::exists("/proc/version"))
+        QSKIP("no /proc/version here");
+    Fleet fleet;
+    fleet.add("10.0.0.5", {{"S/N", "A1"}});
+    const QString reason =
+        CameraListExport({"S/N"}, {}, {}).writeFile("/proc/version", fleet.cameras());
+    QVERIFY2(reason == QString::fromLocal8Bit(strerror(EIO)) ||
+                 reason == QString::fromLocal8Bit(strerror(EACCES)),
+             qPrintable(reason));
+}
+
+void TestCameraListExport::formulasReadBackAsText()
+{
+    Fleet fleet;
+    const Camera cam = fleet.add("10.0.0.5", {{"S/N", "=1+1"}, {"model", "-5"}});
+    cam->setSystem(object({{"name", "@SUM(1)"}, {"offset", -5}}));
+    const CameraListExport writer({"S/N", "model"}, {"name", "offset"}, {});
+    const QList<QStringList> records = readBack(exported(writer, fleet.cameras()));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(1),
+             QStringList({"10.0.0.5", "", "'=1+1", "-5", "'@SUM(1)", "-5", "2024-03-05T10:00:00"}));
 }
 
 QTEST_GUILESS_MAIN(TestCameraListExport)
