@@ -38,6 +38,21 @@ const char contextProperty[] = "next.data";
 
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
+// The Host header of a link-local address without its zone ("%eth0"): the zone
+// only names this machine's interface, and never goes on the wire (RFC 6874).
+// Empty where the address has no zone and Qt's own header is right.
+QByteArray hostWithoutZone(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyDecoded);
+    const qsizetype zone = host.indexOf(QLatin1Char('%'));
+    if (zone < 0)
+        return QByteArray();
+    QByteArray value = '[' + host.left(zone).toLatin1() + ']';
+    if (url.port() >= 0)
+        value += ':' + QByteArray::number(url.port());
+    return value;
+}
+
 // Redirects are never followed, so a 3xx answer is the end of the request.
 bool isRedirect(int status)
 {
@@ -307,6 +322,9 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     // the idle connection goes with Qt's connection cache (2 minutes) or the next login.
     if (closeAfter && !(out.route == Route::Login && sessions->followed(out.cam.data(), id)))
         request.setRawHeader("Connection", "close");
+    const QByteArray host = hostWithoutZone(request.url());
+    if (!host.isEmpty())
+        request.setRawHeader("Host", host);
     request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = startReply(out, request);
     if (!reply) {

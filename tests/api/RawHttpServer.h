@@ -26,11 +26,14 @@ public:
     void setSessionCookie(const QByteArray &value) { sessionCookie = value; }
     // The Cookie header of every request, in arrival order ("" when there was none).
     QList<QByteArray> cookiesSeen;
+    // The Host header of every request, in arrival order.
+    QList<QByteArray> hostsSeen;
 
 protected:
     bool respond(QTcpSocket *socket, const Request &request) override
     {
         cookiesSeen.append(request.header("cookie"));
+        hostsSeen.append(request.header("host"));
         // As HTTP/1.1 asks of a server: a "close" request is the last one.
         const bool closeAfter = request.header("connection").toLower().contains("close");
         const QString &path = request.path;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,8 @@ private slots:
     void errorTexts();
     void requestIdsWrapAround();
     void nonJsonCategoryLeavesRows();
+    void hostHeaderHasNoZone_data();
+    void hostHeaderHasNoZone();
     void snapshotArrives_data();
     void snapshotArrives();
     void exportNames_data();
@@ -262,6 +265,43 @@ void TestCameraApi::nonJsonCategoryLeavesRows()
     QVERIFY(h.errors.isEmpty());
     QCOMPARE(system->child(0), firstChild); // the rows were not rebuilt
     QCOMPARE(childTexts(system), before);
+}
+
+void TestCameraApi::hostHeaderHasNoZone_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("IPv4") << "127.0.0.2" << QByteArray("127.0.0.2");
+    QTest::newRow("IPv6 without a zone") << "::1" << QByteArray("[::1]");
+    QTest::newRow("link-local with its zone") << "fe80::1%lo" << QByteArray("[fe80::1]");
+}
+
+void TestCameraApi::hostHeaderHasNoZone()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, host);
+    if (address.startsWith("fe80")) {
+        // Loopback has no link-local address of its own; this namespace's may get one.
+        QProcess ip;
+        ip.start("ip", {"-6", "addr", "add", "fe80::1/64", "dev", "lo", "nodad"});
+        QVERIFY(ip.waitForFinished(5000));
+    }
+    RawHttpServer raw;
+    QVERIFY(raw.listenOn(QHostAddress(address)));
+    raw.answer("/live/snapshot", {200, "image/jpeg", QByteArray("x"), -1});
+    ApiHarness h;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    h.model.addCamera(QHostAddress(address), {{QStringLiteral("S/N"), QStringLiteral("Z1")}},
+                      local);
+    const auto cam = allCameras(h.model.root().data()).constLast();
+    h.setCredentials("admin", "admin");
+    h.inWorker([&h, cam] { h.api->fetchLiveSnapshot(cam); });
+    QTRY_COMPARE(h.images.size(), 1);
+    QVERIFY(!raw.hostsSeen.isEmpty());
+    for (const QByteArray &seen : std::as_const(raw.hostsSeen))
+        QCOMPARE(seen, host);
 }
 
 void TestCameraApi::snapshotArrives_data()
