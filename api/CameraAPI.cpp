@@ -9,6 +9,7 @@
 #include "api/SessionBook.h"
 #include "api/UploadBody.h"
 #include "api/WriteRequests.h"
+#include "model/AccessEntryReader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -654,7 +655,11 @@ void CameraAPI::storeAccessList(const Finished &done)
 
 void CameraAPI::emitAccessListEntries(const Finished &done)
 {
-    emit accessList(done.cam, done.name, QJsonDocument::fromJson(done.reply->readAll()));
+    // A camera may answer a million entries: the list is cut one past what a reader
+    // takes, so that the document stays small and the cut can still be seen.
+    emit accessList(done.cam, done.name,
+                    AccessEntryReader::boundedDocument(done.reply->readAll(),
+                                                       AccessEntryReader::maxEntries + 1));
 }
 
 void CameraAPI::cameraCommandDone(const Finished &done)

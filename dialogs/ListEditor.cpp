@@ -1,5 +1,6 @@
 #include "dialogs/ListEditor.h"
 
+#include "api/ClientTexts.h"
 #include "dialogs/ColumnFit.h"
 #include "model/EntrySync.h"
 #include "model/KeyRegistries.h"
@@ -7,10 +8,12 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QVector>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -67,6 +70,11 @@ ListEditor::ListEditor(QWidget *parent)
     connect(form->cbAccessList, &QComboBox::currentTextChanged, this, [this] {
         table.clear();
         shownList.clear();
+        forgetReads();
+        // Answers still out belong to the list before; none of them is waited for.
+        awaiting.clear();
+        reloading.clear();
+        updateButtons();
     });
 }
 
@@ -87,6 +95,9 @@ void ListEditor::setCameras(QList<QSharedPointer<CameraItem>> list)
     cameraList.setList(&entries);
     table.clear();
     awaiting.clear();
+    reloading.clear();
+    forgetReads();
+    updateButtons();
 
     QStringList names(accessListNames().cbegin(), accessListNames().cend());
     std::sort(names.begin(), names.end());
@@ -174,9 +185,23 @@ void ListEditor::onLoadEntries()
 void ListEditor::loadEntries(const QList<QSharedPointer<CameraItem>> &chosen, const QString &list)
 {
     table.clear();
+    forgetReads();
     shownList = list;
     for (const QSharedPointer<CameraItem> &cam : chosen)
-        emit fetchEntries(cam, list, QString());
+        fetch(cam, list);
+}
+
+void ListEditor::fetch(const QSharedPointer<CameraItem> &cam, const QString &list)
+{
+    emit fetchEntries(cam, list, QString());
+}
+
+void ListEditor::forgetReads()
+{
+    latestRead.clear();
+    notes.clear();
+    unsyncable.clear();
+    form->lbReadStatus->clear();
 }
 
 void ListEditor::showEntries(QSharedPointer<CameraItem> cam, QString list, QJsonDocument doc)
@@ -185,7 +210,83 @@ void ListEditor::showEntries(QSharedPointer<CameraItem> cam, QString list, QJson
     // earlier load.
     if (!cam || list != shownList || !isChosen(cam))
         return;
-    table.setEntries(cam, AccessEntry::listFromDocument(doc));
+    // A hundred thousand entries take longer to read than a frame lasts: read on a
+    // pool thread, shown when done. The watcher dies with the editor.
+    const quint64 sequence = ++readSequence;
+    latestRead.insert(cam.data(), sequence);
+    auto *watcher = new QFutureWatcher<AccessEntryReader::Reading>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cam, list, sequence] {
+        watcher->deleteLater();
+        entriesRead(cam, list, sequence, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [](QJsonDocument answer) { return AccessEntryReader::read(answer); }, std::move(doc)));
+}
+
+void ListEditor::entriesRead(const QSharedPointer<CameraItem> &cam, const QString &list,
+                             quint64 sequence, const AccessEntryReader::Reading &reading)
+{
+    const auto latest = latestRead.constFind(cam.data());
+    if (list != shownList || !isChosen(cam)) {
+        if (reloading.remove(cam.data()))
+            updateButtons();
+        return;
+    }
+    if (latest == latestRead.cend() || *latest != sequence)
+        return;
+    latestRead.erase(latest);
+    if (!reading.error.isEmpty()) {
+        // Counted as empty, this camera would be given every entry of the others.
+        table.setEntries(cam, {});
+        unsyncable.insert(cam.data());
+        setNote(cam.data(),
+                ClientTexts::cameraText(
+                    *cam, tr("Access list %0 could not be read: %1").arg(list, reading.error)));
+    } else if (!reading.complete()) {
+        table.setEntries(cam, reading.entries);
+        unsyncable.insert(cam.data());
+        setNote(cam.data(),
+                ClientTexts::cameraText(
+                    *cam, tr("Access list %0 holds more than %1 entries; the first %1 are "
+                             "shown, the rest was not read.")
+                              .arg(list, QString::number(reading.entries.size()))));
+    } else {
+        table.setEntries(cam, reading.entries);
+        unsyncable.remove(cam.data());
+        setNote(cam.data(), QString());
+    }
+    trimmer.rowsChanged(int(reading.entries.size()));
+    if (reloading.remove(cam.data()))
+        updateButtons();
+}
+
+void ListEditor::setNote(const CameraItem *cam, const QString &text)
+{
+    if (text.isEmpty())
+        notes.remove(cam);
+    else
+        notes.insert(cam, text);
+    form->lbReadStatus->setText(readStatus());
+}
+
+QString ListEditor::readStatus() const
+{
+    QStringList lines;
+    for (const CameraEntry &entry : entries) {
+        const auto note = notes.constFind(entry.second.data());
+        if (note != notes.cend())
+            lines.append(*note);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ListEditor::updateButtons()
+{
+    // A second sync planned before the first one's entries are back would send
+    // them again: the buttons wait for every answer.
+    const bool idle = !isBusy();
+    form->pbSync->setEnabled(idle);
+    form->pbAddEntry->setEnabled(idle);
 }
 
 void ListEditor::onAddEntry()
@@ -218,12 +319,29 @@ void ListEditor::onAddEntry()
                                        form->deEndDate->date(), weekdays, form->teFrom->time(),
                                        form->teTo->time());
     }
+    updateButtons();
+}
+
+QString ListEditor::leftOutCameras(const QList<QSharedPointer<CameraItem>> &chosen,
+                                   QList<QSharedPointer<CameraItem>> *usable) const
+{
+    QStringList names;
+    for (const QSharedPointer<CameraItem> &cam : chosen) {
+        if (unsyncable.contains(cam.data()))
+            names.append(tr("%0 at %1").arg(cam->serial(), cam->addressText()));
+        else
+            usable->append(cam);
+    }
+    if (names.isEmpty())
+        return QString();
+    return tr(" Left out, since their entries could not be read whole: %0.")
+        .arg(names.join(QLatin1String(", ")));
 }
 
 void ListEditor::onSync()
 {
     const QList<QSharedPointer<CameraItem>> chosen = chosenCameras();
-    if (!hasChosen(chosen))
+    if (!hasChosen(chosen) || isBusy())
         return;
     const bool loaded = !shownList.isEmpty() &&
                         std::all_of(chosen.cbegin(), chosen.cend(), [this](const auto &cam) {
@@ -235,14 +353,19 @@ void ListEditor::onSync()
                              QMessageBox::Ok);
         return;
     }
-    const EntrySync sync = EntrySync::plan(chosen, table);
+    QList<QSharedPointer<CameraItem>> usable;
+    const QString leftOutCams = leftOutCameras(chosen, &usable);
+    const EntrySync sync = EntrySync::plan(usable, table);
     QString leftOut;
     if (sync.leftOut > 0)
         leftOut = tr(" %0 entries cannot be copied and are left out.").arg(sync.leftOut);
+    leftOut += leftOutCams;
     if (sync.additions.isEmpty()) {
-        QMessageBox::information(
-            this, tr("Sync Entries"),
-            tr("The selected cameras already hold the same entries.") + leftOut, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, tr("Sync Entries"),
+                        tr("The selected cameras already hold the same entries.") + leftOut,
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return;
     }
     const QString question =
@@ -257,7 +380,8 @@ void ListEditor::onSync()
     if (box.exec() != QMessageBox::Ok)
         return;
     for (const EntrySync::Addition &addition : sync.additions)
-        addEntry(addition.cam, addition.entry);
+        addEntry(addition.cam, *addition.entry);
+    updateButtons();
 }
 
 void ListEditor::addEntry(const QSharedPointer<CameraItem> &cam, const AccessEntry &entry)
@@ -279,7 +403,17 @@ void ListEditor::onEntryAdded(QSharedPointer<CameraItem> cam, QString list)
 
 void ListEditor::onRequestFailed(QSharedPointer<CameraItem> cam)
 {
-    additionDone(cam);
+    if (awaiting.contains(cam.data())) {
+        additionDone(cam);
+    } else if (reloading.remove(cam.data())) {
+        // The reload after additions failed: what the table shows is old, and a
+        // sync from it would send the additions again.
+        unsyncable.insert(cam.data());
+        setNote(cam.data(),
+                ClientTexts::cameraText(*cam, tr("Access list %0 could not be read: %1")
+                                                  .arg(shownList, tr("the request failed"))));
+        updateButtons();
+    }
 }
 
 void ListEditor::additionDone(const QSharedPointer<CameraItem> &cam)
@@ -290,8 +424,11 @@ void ListEditor::additionDone(const QSharedPointer<CameraItem> &cam)
     if (--it.value() > 0)
         return;
     awaiting.erase(it);
-    if (isChosen(cam))
-        emit fetchEntries(cam, shownList, QString());
+    if (isChosen(cam)) {
+        reloading.insert(cam.data());
+        fetch(cam, shownList);
+    }
+    updateButtons();
 }
 
 void ListEditor::onSelectCameras()

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "dialogs/ListEditorRequests.h"
+#include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
 #include "model/CameraItem.h"
 #include "model/CameraList.h"
 #include "model/ChosenCameraList.h"
+#include "model/HeapTrim.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QJsonDocument>
 #include <QList>
+#include <QSet>
 #include <QSharedPointer>
 
 namespace Ui {
@@ -33,8 +36,14 @@ public:
     QList<QSharedPointer<CameraItem>> chosenCameras() const;
     const AccessEntryTable &entryTable() const { return table; }
     ListEditorRequests *requests() { return &writes; }
+    // Additions or their reloads still unanswered: Sync and Add wait for them.
+    bool isBusy() const { return !awaiting.isEmpty() || !reloading.isEmpty(); }
+    // What the editor says about the cameras' lists: unreadable answers, entries
+    // left out. One line per camera, in the cameras' order.
+    QString readStatus() const;
 
 signals:
+
     void fetchEntries(QSharedPointer<CameraItem> cam, QString access_list, QString pattern);
 
 public slots:
@@ -60,6 +69,17 @@ private:
     void addEntry(const QSharedPointer<CameraItem> &cam, const AccessEntry &entry);
     // An addition sent to cam has been answered; the last one reloads its entries.
     void additionDone(const QSharedPointer<CameraItem> &cam);
+    void fetch(const QSharedPointer<CameraItem> &cam, const QString &list);
+    // An answer read off the GUI thread, as the latest one of cam or an older one.
+    void entriesRead(const QSharedPointer<CameraItem> &cam, const QString &list, quint64 sequence,
+                     const AccessEntryReader::Reading &reading);
+    // Forgets every answer under way and every note: a new load begins.
+    void forgetReads();
+    void setNote(const CameraItem *cam, const QString &text);
+    void updateButtons();
+    // The sync's box text for the chosen cameras that are left out, and which.
+    QString leftOutCameras(const QList<QSharedPointer<CameraItem>> &chosen,
+                           QList<QSharedPointer<CameraItem>> *usable) const;
 
     Ui::ListEditor *form;
     QList<QSharedPointer<CameraItem>> cameras;
@@ -73,4 +93,14 @@ private:
     QString shownList;
     // Additions sent per camera and not yet answered.
     QHash<const CameraItem *, int> awaiting;
+    // Cameras whose entries are asked for again after additions, not yet shown.
+    QSet<const CameraItem *> reloading;
+    // The latest answer per camera being read; older ones are dropped when done.
+    QHash<const CameraItem *, quint64> latestRead;
+    quint64 readSequence = 0;
+    // Cameras whose list could not be read whole: a sync leaves them out.
+    QHash<const CameraItem *, QString> notes;
+    QSet<const CameraItem *> unsyncable;
+    // Reading a list frees far more than the table keeps.
+    HeapTrim trimmer;
 };

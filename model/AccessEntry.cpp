@@ -108,13 +108,26 @@ QList<AccessEntry> AccessEntry::listFromDocument(const QJsonDocument &doc)
 
 QString AccessEntry::ruleKey() const
 {
-    QJsonObject key{{QStringLiteral("plate"), plate}, {QStringLiteral("always"), always}};
+    // Every text with its length in front, so that no two rules share a key; made
+    // without JSON, since a sync builds one for every entry of every camera.
+    QString key;
+    key.reserve(plate.size() + other.size() + 64);
+    const auto add = [&key](const QString &text) {
+        key += QString::number(text.size());
+        key += QLatin1Char(':');
+        key += text;
+    };
+    add(plate);
+    key += always ? QLatin1Char('A') : QLatin1Char('S');
     if (!always) {
-        key.insert(QStringLiteral("period"), start + QLatin1Char('/') + end);
-        key.insert(QStringLiteral("span"), from + QLatin1Char('/') + to);
-        key.insert(QStringLiteral("weekdays"), QJsonArray::fromStringList(weekdays));
+        add(start);
+        add(end);
+        add(from);
+        add(to);
+        key += QString::number(weekdays.size());
+        for (const QString &day : weekdays)
+            add(day);
     }
-    if (!other.isEmpty())
-        key.insert(QStringLiteral("other"), other);
-    return QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
+    add(other);
+    return key;
 }

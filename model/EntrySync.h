@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSharedPointer>
 
+#include <vector>
+
 class AccessEntryTable;
 
 // What makes a set of cameras hold the same entries of one list: every entry that
@@ -16,11 +18,14 @@ struct EntrySync
     struct Addition
     {
         QSharedPointer<CameraItem> cam;
-        AccessEntry entry;
+        const AccessEntry *entry; // in one of sources
     };
 
     QList<Addition> additions; // camera by camera, in the cameras' order
-    int cameras = 0;           // cameras that receive at least one entry
+    // The cameras' entries as planned from, held so that additions point into them
+    // instead of copying a million entries.
+    std::vector<QList<AccessEntry>> sources;
+    int cameras = 0; // cameras that receive at least one entry
     // Entries some camera lacks that cannot be sent as an entry (several
     // schedules, members the tool does not know): left out.
     int leftOut = 0;

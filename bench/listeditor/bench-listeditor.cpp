@@ -1,19 +1,25 @@
 // The access-list editor's table with the entries of many cameras: the time from
 // the cameras' answers to a painted table, and the time of sorting a column.
-// Plain executable; prints one "name: value" line per figure.
+// Plain executable; prints one "name: value" line per figure. With "load [cameras]
+// [entries]" it loads the lists as the tool does and measures stalls and memory.
 
 #include "dialogs/ListEditor.h"
+#include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
 #include "model/CameraModel.h"
+#include "model/EntrySync.h"
+#include "model/HeapTrim.h"
 #include "model/KeyRegistries.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,9 +52,138 @@ QJsonDocument entriesDocument(int camera, int count)
     return QJsonDocument(list);
 }
 
+// The same list as the camera sends it, written as text without a document in
+// between, so that making it costs the bench no memory of its own.
+QByteArray entriesBody(int camera, int count)
+{
+    QByteArray body;
+    body.reserve(qsizetype(count) * 80);
+    body += '[';
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        const QByteArray plate = QStringLiteral("%0-%1 %2")
+                                     .arg(QChar(QLatin1Char('A' + (i * 7 + camera) % 26)))
+                                     .arg(QChar(QLatin1Char('A' + i % 26)))
+                                     .arg((i * 7919 + camera * 31) % 10000)
+                                     .toUtf8();
+        if (i % 4 != 3) {
+            body += "{\"always\":true,\"plate\":\"" + plate + "\"}";
+            continue;
+        }
+        body += "{\"always\":false,\"plate\":\"" + plate +
+                "\",\"schedules\":[{\"period\":{\"start\":\"2026-01-01\",\"end\":\"2026-12-31\"},"
+                "\"time-span\":{\"from\":\"07:00\",\"to\":\"19:00\"},"
+                "\"weekdays\":[\"Mo\",\"Tu\",\"We\",\"Th\",\"Fr\"]}]}";
+    }
+    body += ']';
+    return body;
+}
+
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
+}
+
+// Resident and peak resident memory of this process, in MB (Linux).
+double statusMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// The editor's load as the tool runs it: the answers arrive one by one through the
+// event loop, are read off the GUI thread and fill the table. Measures the longest
+// time the event loop was held, the memory it took and the time a sync plans in.
+int loadMode(int cameras, int perCamera)
+{
+    CameraModel model;
+    for (int i = 0; i < cameras; ++i)
+        model.addCamera(QHostAddress(quint32(0x0a000000u + quint32(i) + 1)),
+                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)}}, std::tm{});
+    const QList<QSharedPointer<CameraItem>> all = allCameras(model.root().data());
+    accessListNames().insert(QStringLiteral("white"));
+    ListEditor editor(nullptr);
+    editor.resize(900, 600);
+    editor.setCameras(all);
+    editor.show();
+    editor.findChild<QPushButton *>("pbLoadEntries")->click();
+    QApplication::processEvents();
+
+    // The camera's bytes, then the worker thread's parse of them, handed over as its
+    // queued signal would; all of it counts as the load's memory.
+    const double startRss = statusMb("VmRSS:");
+    std::vector<QJsonDocument> documents;
+    for (int i = 0; i < cameras; ++i)
+        documents.push_back(AccessEntryReader::boundedDocument(entriesBody(i, perCamera),
+                                                               AccessEntryReader::maxEntries + 1));
+    const double madeRss = statusMb("VmRSS:");
+    for (int i = 0; i < cameras; ++i) {
+        QMetaObject::invokeMethod(
+            &editor,
+            [&editor, cam = all.at(i), doc = std::move(documents[size_t(i)])] {
+                editor.showEntries(cam, QStringLiteral("white"), doc);
+            },
+            Qt::QueuedConnection);
+    }
+    documents.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    ticker.start();
+    const int expected = std::min(perCamera, AccessEntryReader::maxEntries) * cameras;
+    auto *view = editor.findChild<QTableView *>("tvListEntries");
+    while (view->model()->rowCount() < expected && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    view->viewport()->repaint();
+    longest = std::max(longest, sinceTick.nsecsElapsed());
+    const double loaded = ms(clock.nsecsElapsed());
+    const double loadedRss = statusMb("VmRSS:");
+    // The editor hands freed memory back once the load has been quiet a while.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < HeapTrim::quietMs + 1000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double settledRss = statusMb("VmRSS:");
+
+    clock.restart();
+    const EntrySync sync = EntrySync::plan(editor.chosenCameras(), editor.entryTable());
+    const double planned = ms(clock.nsecsElapsed());
+
+    std::printf("cameras: %d, entries each: %d, rows: %d\n", cameras, perCamera,
+                view->model()->rowCount());
+    std::printf("loaded in: %.1f ms\n", loaded);
+    std::printf("longest stall of the event loop: %.1f ms\n", ms(longest));
+    std::printf("memory: %.0f MB at start, %.0f MB with the answers parsed, %.0f MB loaded, "
+                "%.0f MB settled, %.0f MB peak\n",
+                startRss, madeRss, loadedRss, settledRss, statusMb("VmHWM:"));
+    std::printf("growth settled: %.0f MB, peak growth: %.0f MB\n", settledRss - startRss,
+                statusMb("VmHWM:") - startRss);
+    std::printf("sync planned in: %.1f ms (%lld additions)\n", planned,
+                static_cast<long long>(sync.additions.size()));
+    std::printf("read status: %s\n", qPrintable(editor.readStatus()));
+    // The peak holds every answer's parsed document at once (the bench hands them
+    // over together); it is printed, the budget is on what loading leaves behind.
+    const bool met = ms(longest) <= 100 && settledRss - startRss <= 300 && planned <= 1000;
+    std::printf("budget: stall <= 100 ms, settled growth <= 300 MB, sync planned <= 1000 ms, "
+                "%s\n",
+                met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }
 
 } // namespace
@@ -57,6 +192,9 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "load") == 0)
+        return loadMode(argc > 2 ? std::max(1, atoi(argv[2])) : 4,
+                        argc > 3 ? std::max(1, atoi(argv[3])) : 100000);
     const int cameras = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     const int perCamera = argc > 2 ? std::max(1, atoi(argv[2])) : 500;
 

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -146,6 +147,9 @@ private slots:
     void addChecksTheForm();
     void syncGivesEveryCameraTheUnion();
     void syncNeedsLoadedEntries();
+    void secondSyncWaitsForTheFirst();
+    void unreadableListIsThatCamerasError();
+    void longListIsCutWithAText();
     void selectCamerasChoosesTheHighlighted();
 
 private:
@@ -497,6 +501,116 @@ void TestWindowListEditor::syncNeedsLoadedEntries()
     window.clickEd("pbSync");
     QCOMPARE(driver.boxes.size(), 1);
     QCOMPARE(driver.boxes.at(0).title, QString("Entries not loaded"));
+    QCOMPARE(adds.count(), 0);
+    window.editor->close();
+}
+
+void TestWindowListEditor::secondSyncWaitsForTheFirst()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    QVERIFY(sim.start({"--cameras", "3"}));
+    QVERIFY(window.scanAndRead(3));
+    driver.reset(); // the confirmation of the credentials
+    window.click("pbEditLists");
+    window.ed<QComboBox>("cbAccessList")->setCurrentText("white");
+    window.clickEd("pbLoadEntries");
+    QVERIFY(window.loadedFor(3));
+    QStringList all;
+    for (const QStringList &plates : window.platesByCamera())
+        all += plates;
+    all.removeDuplicates();
+    all.sort();
+
+    // Pressed again before the additions are back: the second press plans nothing.
+    window.clickEd("pbSync");
+    QCOMPARE(driver.boxes.size(), 1);
+    QVERIFY(!window.ed<QPushButton>("pbSync")->isEnabled());
+    QVERIFY(!window.ed<QPushButton>("pbAddEntry")->isEnabled());
+    window.clickEd("pbSync");
+    QCOMPARE(driver.boxes.size(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.editor->isBusy(), 10000);
+    QVERIFY(window.ed<QPushButton>("pbSync")->isEnabled());
+    // The table shows each camera's list as read again after its additions: what
+    // the camera holds, so an entry sent twice would show twice.
+    const auto after = window.platesByCamera();
+    QCOMPARE(after.size(), 3);
+    for (const QStringList &plates : after)
+        QCOMPARE(plates, all);
+    window.clickEd("pbSync");
+    QTRY_COMPARE(driver.boxes.last().text,
+                 QString("The selected cameras already hold the same entries."));
+    window.editor->close();
+}
+
+void TestWindowListEditor::unreadableListIsThatCamerasError()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    QVERIFY(sim.start({"--log", "--cameras", "2"}));
+    QVERIFY(window.scanAndRead(2));
+    driver.reset(); // the confirmation of the credentials
+    // The second camera answers its list with a web page from now on.
+    QCOMPARE(sim.command("fault 1 nonjson").left(2), QString("ok"));
+    const Camera broken = window.client->allCameras().at(1);
+    window.click("pbEditLists");
+    window.ed<QComboBox>("cbAccessList")->setCurrentText("white");
+    window.clickEd("pbLoadEntries");
+    QVERIFY(window.loadedFor(2));
+    QTRY_VERIFY(!window.editor->readStatus().isEmpty());
+    const QString expected =
+        QStringLiteral("Camera %0 at %1: Access list white could not be read: ")
+            .arg(broken->serial(), broken->addressText());
+    QVERIFY2(window.editor->readStatus().startsWith(expected),
+             qPrintable(window.editor->readStatus()));
+    QCOMPARE(window.ed<QLabel>("lbReadStatus")->text(), window.editor->readStatus());
+    QCOMPARE(window.entries().entriesOf(broken.data()).size(), 0);
+
+    // The other camera holds everything there is to hold: nothing to send, and the
+    // box says who was left out.
+    window.clickEd("pbSync");
+    QCOMPARE(driver.boxes.size(), 1);
+    QVERIFY2(
+        driver.boxes.at(0).text.startsWith("The selected cameras already hold the same entries."),
+        qPrintable(driver.boxes.at(0).text));
+    QVERIFY2(driver.boxes.at(0).text.contains(broken->serial()),
+             qPrintable(driver.boxes.at(0).text));
+    QTest::qWait(300);
+    for (const auto &r : sim.requests())
+        QVERIFY2(r.method != "POST" || !r.path.startsWith("/access/"),
+                 qPrintable(r.method + " " + r.path));
+    window.editor->close();
+}
+
+void TestWindowListEditor::longListIsCutWithAText()
+{
+    Window window;
+    window.model->addCamera(QHostAddress("10.0.0.5"), {{"S/N", "A1"}}, std::tm{});
+    accessListNames().insert("white");
+    window.click("pbEditLists");
+    window.ed<QComboBox>("cbAccessList")->setCurrentText("white");
+    window.clickEd("pbLoadEntries");
+    const Camera cam = window.client->allCameras().at(0);
+
+    QJsonArray list;
+    for (int i = 0; i < 1000000; ++i)
+        list.append(QJsonObject{{"always", true}, {"plate", QStringLiteral("P %1").arg(i)}});
+    window.editor->showEntries(cam, "white", QJsonDocument(list));
+    list = QJsonArray();
+    QVERIFY(window.loadedFor(1));
+    QCOMPARE(window.entries().entriesOf(cam.data()).size(), AccessEntryReader::maxEntries);
+    QCOMPARE(window.entries().entriesOf(cam.data()).last().plate, QString("P 99999"));
+    QCOMPARE(window.editor->readStatus(),
+             QString("Camera A1 at 10.0.0.5: Access list white holds more than 100000 entries; "
+                     "the first 100000 are shown, the rest was not read."));
+
+    // Its list is not known whole: a sync leaves it out instead of adding what it
+    // may already hold further down.
+    QSignalSpy adds(window.editor->requests(), &ListEditorRequests::addAccessListEntry);
+    window.clickEd("pbSync");
+    QCOMPARE(driver.boxes.size(), 1);
+    QVERIFY2(driver.boxes.at(0).text.contains("Left out"), qPrintable(driver.boxes.at(0).text));
     QCOMPARE(adds.count(), 0);
     window.editor->close();
 }

@@ -1,4 +1,5 @@
 #include "model/AccessEntry.h"
+#include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
 #include "model/CameraModel.h"
 #include "model/EntrySync.h"
@@ -82,6 +83,8 @@ private slots:
     void markupInTooltipShowsAsText();
     void syncAddsWhatOthersHave();
     void syncOfEqualCamerasAddsNothing();
+    void answersAreReadWithABound_data();
+    void answersAreReadWithABound();
 };
 
 void TestAccessEntryTable::readsEntries_data()
@@ -338,9 +341,9 @@ void TestAccessEntryTable::syncAddsWhatOthersHave()
     QCOMPARE(sync.leftOut, 1);
     QStringList planned;
     for (const EntrySync::Addition &a : sync.additions)
-        planned.append(a.cam->serial() + ':' + a.entry.plate);
+        planned.append(a.cam->serial() + ':' + a.entry->plate);
     QCOMPARE(planned, QStringList({"A1:ONLY-2", "B2:ONLY-1"}));
-    QCOMPARE(sync.additions.at(1).entry.weekdays, QStringList({"Mo", "Fr"}));
+    QCOMPARE(sync.additions.at(1).entry->weekdays, QStringList({"Mo", "Fr"}));
 }
 
 void TestAccessEntryTable::syncOfEqualCamerasAddsNothing()
@@ -357,6 +360,55 @@ void TestAccessEntryTable::syncOfEqualCamerasAddsNothing()
     f.table.setEntries(f.second, entries({scheduled("B", {"Mo"}), always("A")}));
     const EntrySync other = EntrySync::plan({f.first, f.second}, f.table);
     QCOMPARE(other.additions.size(), 2);
+}
+
+void TestAccessEntryTable::answersAreReadWithABound_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("entries"); // taken, with a bound of 3
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("lastPlate");
+
+    const QByteArray five = R"([{"plate":"A,]","always":true},{"plate":"B\"[","always":true},)"
+                            R"({"plate":"C","always":true},{"plate":"D","always":true},)"
+                            R"({"plate":"E","always":true}])";
+    QTest::newRow("short list") << QByteArray(R"([{"plate":"A","always":true}])") << 1 << true
+                                << "A";
+    QTest::newRow("exactly the bound")
+        << QByteArray(R"([{"plate":"A"},{"plate":"B"},{"plate":"C"}])") << 3 << true << "C";
+    QTest::newRow("longer list, quotes and brackets in texts") << five << 3 << false << "C";
+    QTest::newRow("entries member")
+        << QByteArray(R"({"count":5,"entries":[{"plate":"A"},{"plate":"B"},{"plate":"C"},)"
+                      R"({"plate":"D"}],"more":true})")
+        << 3 << false << "C";
+    QTest::newRow("entries member with an escaped key")
+        << QByteArray(R"({"entr\u0069es":[{"plate":"A"},{"plate":"B"},{"plate":"C"},)"
+                      R"({"plate":"D"}]})")
+        << 3 << false << "C";
+    QTest::newRow("empty list") << QByteArray("[]") << 0 << true << "";
+    QTest::newRow("web page") << QByteArray("<html><body>Login</body></html>") << 0 << false << "";
+    QTest::newRow("empty body") << QByteArray() << 0 << false << "";
+    QTest::newRow("cut short") << QByteArray(R"([{"plate":"A"},{"pla)") << 0 << false << "";
+    QTest::newRow("100,000 deep") << QByteArray(100000, '[') + QByteArray(100000, ']') << 0 << false
+                                  << "";
+    QTest::newRow("deep inside a long list")
+        << QByteArray("[1,2,3,") + QByteArray(100000, '[') << 0 << false << "";
+}
+
+void TestAccessEntryTable::answersAreReadWithABound()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, entries);
+    QFETCH(bool, complete);
+    QFETCH(QString, lastPlate);
+
+    const AccessEntryReader::Reading reading = AccessEntryReader::read(body, 3);
+    QCOMPARE(reading.entries.size(), entries);
+    QCOMPARE(reading.complete(), complete);
+    if (!lastPlate.isEmpty())
+        QCOMPARE(reading.entries.last().plate, lastPlate);
+    // A document that is no list of entries is an error, not an empty list.
+    QCOMPARE(reading.error.isEmpty(), entries > 0 || body == "[]");
 }
 
 QTEST_GUILESS_MAIN(TestAccessEntryTable)
