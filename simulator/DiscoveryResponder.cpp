@@ -222,7 +222,9 @@ void DiscoveryResponder::sendSome()
         }
         QNetworkDatagram datagram(camera->discoveryAnswer(), p.target, p.port);
         datagram.setSender(camera->address());
-        if (p.target.isMulticast())
+        // A link-local source names its link, whatever the target: without it the kernel
+        // refuses the datagram.
+        if (p.target.isMulticast() || camera->address().isLinkLocal())
             datagram.setInterfaceIndex(uint(m_interfaceIndex.at(p.camera)));
         m_answerSocketV6->writeDatagram(datagram);
     }

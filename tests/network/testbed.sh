@@ -205,5 +205,5 @@ while :; do
 done
 echo "testbed: $HOSTS camera hosts ($LOCAL local, $FIRST in the multicast-routed subnet, $SECOND behind the router only), $expected cameras, up in $(($(date +%s) - started)) s"
 
-CDAS_TESTBED="$LAYOUT" CDAS_TESTBED_PREFIX="$P" QT_QPA_PLATFORM=offscreen \
+CDAS_TESTBED="$LAYOUT" CDAS_TESTBED_PREFIX="$P" CDAS_TESTBED_DIR="$DIR" QT_QPA_PLATFORM=offscreen \
     QT_LOGGING_RULES='*.debug=false' in_ns "$T" "$CASES" "$@"

@@ -8,6 +8,7 @@
 #include "tests/common/CameraCategories.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +152,8 @@ private slots:
     void delayedLinkIsDelayed();
     void secondRoutedSubnetOnlyThroughItsRange();
     void mixedCredentialsEachWithItsOwn();
+    void ipv6MulticastWithLinkLocalZones();
+    void savedSiteReopenedFindsItsCameras();
 
 private:
     void newWindow();
@@ -359,6 +362,85 @@ void TestBed::mixedCredentialsEachWithItsOwn()
         }
         QVERIFY2(logins > 0, qPrintable(c.serial));
     }
+}
+
+void TestBed::ipv6MulticastWithLinkLocalZones()
+{
+    // Global and link-local cameras of the local subnet answer the IPv6 group over eth0; the
+    // link-local ones keep their zone, and their Web-API is reached through it.
+    const QSet<QString> v6 = bed.serials([](const BedCamera &c) { return !isIpv4(c); });
+    QVERIFY(!v6.isEmpty());
+    click("pbIPv6Default");
+    const QString group = field("leMulticastAddress")->text();
+    scan(group, "1", QString());
+    QVERIFY(QTest::qWaitFor([&] { return shownSerials().contains(v6); }, 15000));
+    for (const BedCamera &c : std::as_const(bed.cameras)) {
+        if (isIpv4(c))
+            continue;
+        const Camera cam = cameraOf(c.serial);
+        QCOMPARE(cam->address(), QHostAddress(c.address));
+        if (c.serial.startsWith("TBL")) {
+            QCOMPARE(cam->address().scopeId(), QStringLiteral("eth0"));
+            QVERIFY(cam->address().toString().endsWith("%eth0"));
+        }
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const QString &serial : v6) {
+                if (!categoriesFilled(cameraOf(serial)))
+                    return false;
+            }
+            return true;
+        },
+        20000));
+    for (const BedCamera &c : std::as_const(bed.cameras)) {
+        if (isIpv4(c))
+            continue;
+        bool loggedIn = false;
+        for (const Request &r : requestsOf(c))
+            loggedIn = loggedIn || (r.path == "/login" && r.status == 200);
+        QVERIFY2(loggedIn, qPrintable(c.serial));
+    }
+}
+
+void TestBed::savedSiteReopenedFindsItsCameras()
+{
+    // The site holds every camera found so far, the TTL and the range; a new window (a
+    // restart) lists them before they answer and finds them all again.
+    const QString path = QDir(qEnvironmentVariable("CDAS_TESTBED_DIR", QDir::tempPath()))
+                             .filePath(QStringLiteral("bed.site.json"));
+    field("leMulticastAddress")->setText("239.192.13.230");
+    field("leTTL")->setText("2");
+    const int before = int(window->allCameras().size());
+    QCOMPARE(before, int(bed.cameras.size()));
+    QVERIFY(window->saveSite(path));
+    newWindow();
+    QCOMPARE(window->allCameras().size(), 0);
+    QElapsedTimer fill;
+    fill.start();
+    QVERIFY(window->openSite(path));
+    QCOMPARE(int(window->allCameras().size()), before);
+    for (const Camera &cam : window->allCameras())
+        QCOMPARE(cam->lastConnectionRow()->data(1).toString(), QStringLiteral("not yet seen"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const Camera &cam : window->allCameras()) {
+                if (cam->notYetSeen())
+                    return false;
+            }
+            return true;
+        },
+        20000));
+    figure(QStringLiteral("saved site: %1 cameras listed, all answered %2 ms after Open Site")
+               .arg(before)
+               .arg(fill.elapsed()));
+    QTest::qWait(1200);
+    QCOMPARE(int(window->allCameras().size()), before);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY(!saved.contains("pw-"));
+    QVERIFY(!saved.contains("password"));
 }
 
 int main(int argc, char *argv[])
