@@ -321,7 +321,8 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
         request.setRawHeader("Cookie", cookies);
     // A login that more requests follow keeps its connection for them. Should it fail,
     // the idle connection goes with Qt's connection cache (2 minutes) or the next login.
-    if (closeAfter && !(out.route == Route::Login && sessions->followed(out.cam.data(), id)))
+    if (closeAfter && !(out.route == Route::Login &&
+                        sessions->followed(out.cam.data(), id, readsAfterLogin.load())))
         request.setRawHeader("Connection", "close");
     const QByteArray host = hostWithoutZone(request.url());
     if (!host.isEmpty())

@@ -66,6 +66,9 @@ public:
     }
     bool loginStillValid(std::chrono::system_clock::time_point lastLogin,
                          std::chrono::system_clock::time_point now) const;
+    // Set by an owner that reads from a camera after its loggedIn (the window reads every
+    // category): a login whose success is announced then keeps its connection for them.
+    void setReadsAfterLogin(bool on) { readsAfterLogin.store(on); }
     // Inactivity time-out of every request in milliseconds (30000 unless changed).
     void setTransferTimeout(int milliseconds) { transferTimeoutMs.store(milliseconds); }
     int transferTimeout() const { return transferTimeoutMs.load(); }
@@ -226,6 +229,7 @@ private:
     mutable QMutex pendingMutex;
     std::atomic<int> transferTimeoutMs{30000};
     std::atomic<int> active{0};
+    std::atomic<bool> readsAfterLogin{false};
 
     // Worker-thread only.
     RequestQueue *queue = nullptr; // created by init, with the manager

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <utility>
+
 RequestQueue::RequestQueue(Starter starter, QObject *parent)
     : QObject(parent), start(std::move(starter))
 {
@@ -62,6 +64,10 @@ void RequestQueue::pump()
             forgetIfIdle(link);
         }
     }
+    for (Link *link : std::exchange(cooling, {})) {
+        link->warm = false;
+        forgetIfIdle(link);
+    }
 }
 
 void RequestQueue::list(Link *link)
@@ -69,7 +75,10 @@ void RequestQueue::list(Link *link)
     if (link->listed || link->queue.empty() || link->inFlight >= perCamera)
         return;
     link->listed = true;
-    ready.push_back(link);
+    if (link->warm)
+        ready.push_front(link);
+    else
+        ready.push_back(link);
 }
 
 void RequestQueue::startNext(Link *link)
@@ -81,7 +90,9 @@ void RequestQueue::startNext(Link *link)
     QNetworkReply *reply = start(next.id, closeAfter);
     if (!reply)
         return;
-    Flying entry{link, reply, QElapsedTimer(), next.transfer};
+    link->warm = false;
+    Flying entry{link, reply, QElapsedTimer(), next.transfer,
+                 reply->request().rawHeader("Connection") != "close"};
     entry.sent.start();
     flying.insert(next.id, entry);
     ++link->inFlight;
@@ -96,8 +107,13 @@ bool RequestQueue::finished(quint32 id)
         return false;
     Link *link = it->link;
     const bool timedOut = it->timedOut;
+    const bool kept = it->keepsConnection;
     flying.erase(it);
     --link->inFlight;
+    if (kept && link->inFlight == 0 && !link->warm) {
+        link->warm = true;
+        cooling.push_back(link);
+    }
     list(link);
     forgetIfIdle(link);
     if (flying.isEmpty())
@@ -121,6 +137,6 @@ void RequestQueue::sweep()
 
 void RequestQueue::forgetIfIdle(Link *link)
 {
-    if (link->inFlight == 0 && link->queue.empty() && !link->listed)
+    if (link->inFlight == 0 && link->queue.empty() && !link->listed && !link->warm)
         links.erase(link->key);
 }

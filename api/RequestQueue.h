@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 class QNetworkReply;
 
@@ -48,7 +49,9 @@ public:
     // deadline. Sending starts from the event loop, so a burst is queued whole first.
     void enqueue(const QString &key, quint32 id, bool transfer);
     // The reply of id has finished: frees its slot for the next pump. Returns true when
-    // the sweep ended it for running out of time.
+    // the sweep ended it for running out of time. A connection that was kept open goes
+    // first to the requests its camera queues before that pump (a login's followers), so
+    // they find it still open instead of waiting behind every other camera.
     bool finished(quint32 id);
     // Starts what the free slots allow.
     void pump();
@@ -68,6 +71,7 @@ private:
         std::deque<Waiting> queue;
         int inFlight = 0;
         bool listed = false; // in the ready list: requests wait and a slot is free
+        bool warm = false;   // its connection was just kept open: its next request goes first
     };
     struct Flying
     {
@@ -75,6 +79,7 @@ private:
         QNetworkReply *reply;
         QElapsedTimer sent;
         bool transfer;
+        bool keepsConnection; // sent without asking the camera to close
         bool timedOut = false;
     };
 
@@ -92,6 +97,7 @@ private:
     bool pumpQueued = false;
     std::unordered_map<QString, Link> links; // node-based: a Link never moves
     std::list<Link *> ready;                 // links that may send now, oldest first
+    std::vector<Link *> cooling;             // warm links, until the next pump
     QHash<quint32, Flying> flying;
     QTimer sweepTimer;
 };

@@ -49,11 +49,11 @@ SessionBook::Outcome SessionBook::loginEnded(const void *camera, quint32 id)
     return outcome;
 }
 
-bool SessionBook::followed(const void *camera, quint32 id) const
+bool SessionBook::followed(const void *camera, quint32 id, bool readsAfterLogin) const
 {
     const auto running = sessions.constFind(camera);
     return running != sessions.constEnd() && running->login == id &&
-           (running->announce || !running->waiting.isEmpty());
+           ((readsAfterLogin && running->announce) || !running->waiting.isEmpty());
 }
 
 bool SessionBook::sessionLost(int status, bool login)

@@ -44,8 +44,8 @@ public:
     Outcome loginEnded(const void *camera, quint32 id);
     bool loginUnderWay(const void *camera) const { return sessions.contains(camera); }
     // Whether login id of camera is followed by more requests: some wait for it, or its
-    // success is announced (the window then reads every category).
-    bool followed(const void *camera, quint32 id) const;
+    // success is announced to an owner that reads after loggedIn (readsAfterLogin).
+    bool followed(const void *camera, quint32 id, bool readsAfterLogin) const;
 
     // A 401 to anything but a login: the camera forgot our session, and the next
     // request logs in again.

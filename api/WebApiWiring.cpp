@@ -17,6 +17,7 @@ void WebApiWiring::connectThread(QThread *worker, CameraAPI *api, ContactTask *c
 void WebApiWiring::connectModel(CameraModel *model, CameraAPI *api)
 {
     QObject::connect(model, &CameraModel::newCamera, api, &CameraAPI::onLogin);
+    api->setReadsAfterLogin(true);
     // Direct: loggedIn is emitted in the client's own thread.
     QObject::connect(api, &CameraAPI::loggedIn, api,
                      [api](const QSharedPointer<CameraItem> &cam) { api->readCategories(cam); });

@@ -36,11 +36,18 @@ void PlainClient::onFinished(QNetworkReply *reply)
     if (url.path() != QLatin1String("/login")) {
         QJsonDocument::fromJson(reply->readAll());
         readCount.fetch_add(1);
+        readNext(url);
         return;
     }
-    for (const CategoryInfo &info : categoryTable()) {
-        QUrl read = url;
-        read.setPath(QString::fromLatin1(info.path));
-        manager->get(QNetworkRequest(read));
-    }
+    for (int i = 0; i < perCamera; ++i)
+        readNext(url);
+}
+
+void PlainClient::readNext(QUrl url)
+{
+    int &next = nextCategory[url.host()];
+    if (next >= int(categoryTable().size()))
+        return;
+    url.setPath(QString::fromLatin1(categoryTable()[next++].path));
+    manager->get(QNetworkRequest(url));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <atomic>
 
@@ -11,7 +13,8 @@ class QNetworkReply;
 
 // The yardstick of bench-api: the same login and eleven category reads per camera as the
 // tool, by a bare QNetworkAccessManager with its own cookie jar and nothing else (no
-// pacing, no session rules, no model). Lives in a worker thread like the tool's client.
+// session rules, no model): after the login, two reads per camera on the wire over
+// kept-alive connections. Lives in a worker thread like the tool's client.
 class PlainClient : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,12 @@ public slots:
 
 private:
     void onFinished(QNetworkReply *reply);
+    void readNext(QUrl url);
+
+    static constexpr int perCamera = 2;
 
     QList<QHostAddress> addresses;
+    QHash<QString, int> nextCategory; // by host: the next category to read
     QNetworkAccessManager *manager = nullptr;
     std::atomic<int> readCount{0};
     std::atomic<int> failureCount{0};

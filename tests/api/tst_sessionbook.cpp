@@ -21,9 +21,10 @@ const void *cameraNamed(const QString &name)
 
 // Runs one script against a fresh book. Lines: "login CAM ID CREDENTIALS", "park CAM ID",
 // "announce CAM", "end CAM ID"; each "end" adds "ID: waiting ids [announce]" to the result.
-QStringList run(const QStringList &script)
+QStringList run(const QStringList &script, SessionBook *into = nullptr)
 {
-    SessionBook book;
+    SessionBook own;
+    SessionBook &book = into ? *into : own;
     QStringList ended;
     for (const QString &line : script) {
         const QStringList word = line.split(QLatin1Char(' '));
@@ -68,6 +69,8 @@ private slots:
     void steps();
     void logins_data();
     void logins();
+    void followers_data();
+    void followers();
     void unauthorized_data();
     void unauthorized();
     void cookies_data();
@@ -131,6 +134,33 @@ void TestSessionBook::logins()
     QFETCH(QStringList, script);
     QFETCH(QStringList, ended);
     QCOMPARE(run(script), ended);
+}
+
+// A login keeps its connection only when more requests are sure to follow it.
+void TestSessionBook::followers_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("readsAfterLogin");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("alone") << QStringList{"login A 1 pw"} << true << false;
+    QTest::newRow("requests wait") << QStringList{"login A 1 pw", "park A 10"} << false << true;
+    QTest::newRow("announced to a reader")
+        << QStringList{"login A 1 pw", "announce A"} << true << true;
+    QTest::newRow("announced to the availability check")
+        << QStringList{"login A 1 pw", "announce A"} << false << false;
+    QTest::newRow("superseded") << QStringList{"login A 1 old", "park A 10", "login A 2 new"}
+                                << true << false;
+    QTest::newRow("ended") << QStringList{"login A 1 pw", "park A 10", "end A 1"} << true << false;
+}
+
+void TestSessionBook::followers()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, readsAfterLogin);
+    QFETCH(bool, followed);
+    SessionBook book;
+    run(script, &book);
+    QCOMPARE(book.followed(camA, 1, readsAfterLogin), followed);
 }
 
 void TestSessionBook::unauthorized_data()
