@@ -497,7 +497,7 @@ void CameraAPI::downloadAccessList(QSharedPointer<CameraItem> cam, QString acces
 void CameraAPI::fetchLiveSnapshot(QSharedPointer<CameraItem> cam)
 {
     if (cam && (!manager || !mayContact(cam))) {
-        emit snapshotFailed(cam);
+        emit snapshotFailed(cam, cameraText(cam, ClientTexts::noCredentialsText()));
         return;
     }
     sendGet(cam, Routes::snapshotPath);
@@ -551,24 +551,21 @@ void CameraAPI::setANPRProperties(QSharedPointer<CameraItem> cam, QMap<QString, 
     setProperties(cam, Routes::anprPropertyPath, properties);
 }
 
-void CameraAPI::reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status)
+QString CameraAPI::failureText(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
+                               int status) const
 {
     // A reply the client cut short itself says why, whatever the network layer saw.
     const QVariant aborted = AnswerLimit::abortReason(reply);
-    if (aborted.isValid()) {
-        emit error(cameraText(cam, aborted.toString()));
-        return;
-    }
-    if (status == -1) {
-        emit error(cameraText(cam, reply->errorString()));
-        return;
-    }
+    if (aborted.isValid())
+        return cameraText(cam, aborted.toString());
+    if (status == -1)
+        return cameraText(cam, reply->errorString());
     const QString reason =
         isRedirect(status)
             ? ClientTexts::redirectText(
                   reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl())
             : reply->errorString();
-    emit error(cameraText(cam, ClientTexts::httpErrorText(status, reason, reply->readAll())));
+    return cameraText(cam, ClientTexts::httpErrorText(status, reason, reply->readAll()));
 }
 
 CameraAPI::Handler CameraAPI::handlerOf(Route route)
@@ -686,7 +683,7 @@ void CameraAPI::entryDeleted(const Finished &done)
     emit success(cameraText(done.cam, ClientTexts::deletionText(done.name, done.reply->readAll())));
 }
 
-bool CameraAPI::reportTimeOut(const Finished &done)
+QString CameraAPI::timeOutText(const Finished &done) const
 {
     // A transfer's own time-out ends it as "canceled"; the client aborts nothing else
     // while it runs.
@@ -695,10 +692,8 @@ bool CameraAPI::reportTimeOut(const Finished &done)
                               done.reply->request().transferTimeout() > 0 &&
                               !AnswerLimit::abortReason(done.reply).isValid();
     if (!done.timedOut && !idleTransfer)
-        return false;
-    emit error(
-        cameraText(done.cam, ClientTexts::timeOutText(done.timedOut, transferTimeoutMs.load())));
-    return true;
+        return QString();
+    return cameraText(done.cam, ClientTexts::timeOutText(done.timedOut, transferTimeoutMs.load()));
 }
 
 void CameraAPI::setSessionLost(const QSharedPointer<CameraItem> &cam)
@@ -725,8 +720,21 @@ void CameraAPI::onFailed(Finished &done)
     if (auto *download =
             done.reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
         download->discard();
-    if (!reportTimeOut(done))
-        reportError(done.cam, done.reply, done.status);
+    QString text = timeOutText(done);
+    if (text.isEmpty())
+        text = failureText(done.cam, done.reply, done.status);
+    // A failed live picture is said by the view that shows it, in its own status
+    // line: as a box it would come back with every request to a broken camera.
+    // So is a failed login that only live pictures waited for.
+    bool waitedForBySnapshots = login && !done.login.waiting.isEmpty();
+    for (const quint32 id : std::as_const(done.login.waiting)) {
+        const auto it = requests.constFind(id);
+        waitedForBySnapshots =
+            waitedForBySnapshots && it != requests.constEnd() && it->route == Route::Snapshot;
+    }
+    const bool onlySnapshots = done.out.route == Route::Snapshot || waitedForBySnapshots;
+    if (!onlySnapshots)
+        emit error(text);
     emit connectionError(done.cam);
     // What waited for a failed login is dropped with it, snapshots said to have failed.
     for (const quint32 id : std::as_const(done.login.waiting)) {
@@ -734,10 +742,10 @@ void CameraAPI::onFailed(Finished &done)
         const bool snapshot = it != requests.constEnd() && it->route == Route::Snapshot;
         forget(id);
         if (snapshot)
-            emit snapshotFailed(done.cam);
+            emit snapshotFailed(done.cam, text);
     }
     if (done.out.route == Route::Snapshot)
-        emit snapshotFailed(done.cam);
+        emit snapshotFailed(done.cam, text);
 }
 
 bool CameraAPI::finishedFor(QNetworkReply *reply, quint32 id, Finished &done)

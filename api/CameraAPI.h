@@ -114,8 +114,9 @@ signals:
     void updatedData();
     void liveImage(QSharedPointer<CameraItem> cam, QSharedPointer<QByteArray> image);
     // A snapshot request of cam that ended without an image (failed, or could not go
-    // out), so that a snapshot task waiting for its answer can send the next one.
-    void snapshotFailed(QSharedPointer<CameraItem> cam);
+    // out), so that a snapshot task waiting for its answer can send the next one. The
+    // reason names the camera; it is not also sent as an error.
+    void snapshotFailed(QSharedPointer<CameraItem> cam, QString reason);
     void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
     // An entry was added to list on cam (after the success text), so that an editor
     // can read the list again once its additions are in.
@@ -198,8 +199,11 @@ private:
     void onFailed(Finished &done);
     void loginEnded(const Finished &done, bool succeeded);
     // Reports a request that ran out of time; false for any other failure.
-    bool reportTimeOut(const Finished &done);
-    void reportError(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply, int status);
+    // The error text of a failed request: its time-out (empty when it did not time
+    // out), or what the camera or the network said.
+    QString timeOutText(const Finished &done) const;
+    QString failureText(const QSharedPointer<CameraItem> &cam, QNetworkReply *reply,
+                        int status) const;
     // Reports a name that cannot be a path segment; true when refused.
     bool nameRefused(const QSharedPointer<CameraItem> &cam, const QString &name);
     // Reports a refused name or a file that cannot be read; true when nothing may be sent.

@@ -145,6 +145,11 @@ QString uploadNotResendableText()
     return QStringLiteral("The upload cannot be sent again.");
 }
 
+QString noCredentialsText()
+{
+    return QStringLiteral("No Web-API credentials are set.");
+}
+
 QString nameRefusedText(const QString &name)
 {
     return QStringLiteral("The name '%1' cannot be sent to a camera.").arg(name);

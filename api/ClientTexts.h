@@ -35,6 +35,8 @@ QString timeOutText(bool overallDeadline, int milliseconds);
 QString answerTooLargeText(qint64 maxBytes);
 QString unreadableFileText(const QString &fileName);
 QString uploadNotResendableText();
+// A request that cannot go out before Web-API credentials are set.
+QString noCredentialsText();
 QString nameRefusedText(const QString &name);
 
 // The success text of a route; %1 in it is the name from the path's last segment.

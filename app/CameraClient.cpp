@@ -209,6 +209,8 @@ CameraClient::CameraClient(QWidget *parent)
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
+    // The preview's errors show under the picture, never as a box.
+    connect(previewTask, &SnapshotTask::statusChanged, form->lbPreviewStatus, &QLabel::setText);
     WebApiWiring::connectBulkOperations(bulkDialog, api);
     connect(listEditor, &ListEditor::fetchEntries, api, &CameraAPI::fetchAccessListEntries);
     connect(listEditor->requests(), &ListEditorRequests::addAccessListEntry, api,

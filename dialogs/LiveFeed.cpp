@@ -18,6 +18,9 @@ LiveFeed::LiveFeed(CameraAPI *api, QWidget *parent)
     form->leRate->setValidator(new QIntValidator(0, maxRateSeconds, this));
     snapshotTask.setInterval(3000);
     connect(&snapshotTask, &SnapshotTask::gotImage, this, &LiveFeed::drawImage);
+    // The camera's errors stay in this dialog: a box per failed picture would keep
+    // the user from choosing another camera.
+    connect(&snapshotTask, &SnapshotTask::statusChanged, form->lbStatus, &QLabel::setText);
 }
 
 LiveFeed::~LiveFeed()

@@ -28,6 +28,7 @@ public:
     void start();
 
     const SnapshotTask &task() const { return snapshotTask; }
+    SnapshotTask &task() { return snapshotTask; }
 
 public slots:
     void drawImage(QSharedPointer<QByteArray> image);

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Camera URLs with a snapshot request of some task in flight, per client. Tasks
@@ -25,7 +27,6 @@ QString urlOf(const QSharedPointer<CameraItem> &cam)
 
 SnapshotTask::SnapshotTask(CameraAPI *api) : QObject(nullptr), client(api)
 {
-    timer.setInterval(3000);
     watchdog.setSingleShot(true);
     watchdog.setInterval(answerLimitMs);
     retryDelay.setSingleShot(true);
@@ -35,6 +36,7 @@ SnapshotTask::SnapshotTask(CameraAPI *api) : QObject(nullptr), client(api)
     connect(this, &SnapshotTask::fetchingImage, api, &CameraAPI::fetchLiveSnapshot);
     connect(api, &CameraAPI::liveImage, this, &SnapshotTask::receiveImage);
     connect(api, &CameraAPI::snapshotFailed, this, &SnapshotTask::receiveFailure);
+    setInterval(3000);
     connect(&watchdog, &QTimer::timeout, this, &SnapshotTask::giveUp);
     connect(&retryDelay, &QTimer::timeout, this, &SnapshotTask::sendIfDue);
 }
@@ -65,14 +67,41 @@ void SnapshotTask::stop()
 
 void SnapshotTask::setInterval(int milliseconds)
 {
-    timer.setInterval(milliseconds);
+    requestedMs = milliseconds;
+    // "As fast as the camera answers" still leaves the camera a breath between
+    // requests: a camera answering at once would see hundreds a second.
+    timer.setInterval(std::max(milliseconds, int(minGapMs)));
+}
+
+int SnapshotTask::retryDelayAfter(int failures, int firstMs, int longestMs)
+{
+    qint64 delay = firstMs;
+    for (int i = 1; i < failures && delay < longestMs; ++i)
+        delay *= 2;
+    return int(std::min<qint64>(delay, longestMs));
+}
+
+void SnapshotTask::setRetryDelays(int firstMs, int longestMs)
+{
+    firstRetryMs = firstMs;
+    longestRetryMs = longestMs;
 }
 
 void SnapshotTask::setCamera(const QSharedPointer<CameraItem> &cam)
 {
     camera = cam;
-    // A wait after a failure belonged to the camera before.
+    // A wait after a failure belonged to the camera before, and so did its error.
     retryDelay.stop();
+    failures = 0;
+    setStatus(QString());
+}
+
+void SnapshotTask::setStatus(const QString &text)
+{
+    if (text == lastError)
+        return;
+    lastError = text;
+    emit statusChanged(text);
 }
 
 void SnapshotTask::fetchImage()
@@ -100,15 +129,27 @@ void SnapshotTask::receiveImage(QSharedPointer<CameraItem> cam, QSharedPointer<Q
     if (!cam)
         return;
     const QString url = urlOf(cam);
-    if (camera && url == urlOf(camera))
+    if (camera && url == urlOf(camera)) {
+        // Back to the set rate: the camera answers again.
+        failures = 0;
+        retryDelay.stop();
+        setStatus(QString());
         emit gotImage(image);
+    }
     answered(url, false);
 }
 
-void SnapshotTask::receiveFailure(const QSharedPointer<CameraItem> &cam)
+void SnapshotTask::receiveFailure(const QSharedPointer<CameraItem> &cam, const QString &reason)
 {
-    if (cam)
-        answered(urlOf(cam), true);
+    if (!cam)
+        return;
+    const QString url = urlOf(cam);
+    if (camera && url == urlOf(camera)) {
+        ++failures;
+        retryDelay.setInterval(retryDelayAfter(failures, firstRetryMs, longestRetryMs));
+        setStatus(reason);
+    }
+    answered(url, true);
 }
 
 void SnapshotTask::answered(const QString &url, bool failed)
@@ -141,6 +182,12 @@ void SnapshotTask::sendIfDue()
 
 void SnapshotTask::giveUp()
 {
-    if (!pendingUrl.isEmpty())
+    if (pendingUrl.isEmpty())
+        return;
+    if (pendingUrl == urlOf(camera))
+        receiveFailure(camera, tr("Camera %0 at %1: No live picture within %2 s")
+                                   .arg(camera->serial(), camera->addressText())
+                                   .arg(answerLimitMs / 1000));
+    else
         answered(pendingUrl, true);
 }

@@ -29,7 +29,8 @@ public:
           logins(api, &CameraAPI::loggedIn, &context),
           connectionErrors(api, &CameraAPI::connectionError, &context),
           images(api, &CameraAPI::liveImage, &context),
-          accessLists(api, &CameraAPI::accessList, &context)
+          accessLists(api, &CameraAPI::accessList, &context),
+          snapshotFailures(api, &CameraAPI::snapshotFailed, &context)
     {
         api->moveToThread(&worker);
         WebApiWiring::connectThread(&worker, api, nullptr);
@@ -139,5 +140,6 @@ public:
     QueuedSpy connectionErrors;
     QueuedSpy images;
     QueuedSpy accessLists;
+    QueuedSpy snapshotFailures;
     QStringList events; // error and connectionError in the order they arrived
 };

@@ -261,13 +261,19 @@ void TestHostileCamera::oversizedAnswersEndWithAnError()
             h.inWorker([&h, cam, path] { h.api->sendGet(cam, path); });
     };
 
+    // A snapshot's failure goes to the snapshot task that asked, not to the window.
+    const bool snapshot = path == QLatin1String("/live/snapshot");
+    QueuedSpy &failures = snapshot ? h.snapshotFailures : h.errors;
+    const int textAt = snapshot ? 1 : 0;
     const qint64 grown = measureUntil(
-        ask, [&] { return h.errors.size() >= 1; }, 30000);
+        ask, [&] { return failures.size() >= 1; }, 30000);
     QVERIFY2(grown >= 0, "no error within 30 s");
     QVERIFY2(grown < memoryBound, qPrintable(QString::number(grown)));
     QVERIFY(h.waitIdle());
-    QCOMPARE(texts(h.errors),
-             QStringList{cameraPrefix(cam) + "The answer is larger than 64 MiB and was not read."});
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).at(textAt).toString(),
+             cameraPrefix(cam) + "The answer is larger than 64 MiB and was not read.");
+    QCOMPARE(h.errors.size(), snapshot ? 0 : 1);
     QCOMPARE(h.connectionErrors.size(), 1);
     QVERIFY(h.images.isEmpty());
 
@@ -279,7 +285,7 @@ void TestHostileCamera::oversizedAnswersEndWithAnError()
     else
         QTRY_COMPARE(camera.requests.count("GET " + path), 2);
     QVERIFY(h.waitIdle());
-    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(failures.size(), 1);
 }
 
 void TestHostileCamera::largeDownloadStillStreams()

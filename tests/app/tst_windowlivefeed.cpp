@@ -109,6 +109,7 @@ private slots:
     void everyWayOfClosingStopsTheRequests();
     void previewFollowsTheClickedRow();
     void closingTheWindowClosesTheFeed();
+    void refusedCameraShowsInTheStatusLines();
 
 private:
     bool startFleet(Window &window, int count = 3);
@@ -143,6 +144,47 @@ bool TestWindowLiveFeed::startFleet(Window &window, int count)
     if (!sim.start({"--log", "--cameras", QString::number(count)}))
         return false;
     return window.scanAndRead(count);
+}
+
+void TestWindowLiveFeed::refusedCameraShowsInTheStatusLines()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    Window window;
+    QVERIFY(startFleet(window, 2));
+    // Every category read answered first: their failures are the window's to report.
+    for (qsizetype lines = -1; lines != sim.logLines().size();) {
+        lines = sim.logLines().size();
+        QTest::qWait(500);
+    }
+    closer.reset(); // the confirmation of the credentials
+    const Camera cam = window.client->allCameras().at(0);
+    QCOMPARE(sim.command("fault 0 refuse"), QString("ok"));
+
+    // The live feed at rate 0 and the preview on the same refused camera, with the
+    // waits after failures shortened (100 ms ... 400 ms) to make 60 s of it short.
+    window.feed->task().setRetryDelays(100, 400);
+    window.feedChild<QLineEdit>("leRate")->setText("0");
+    window.feedChild<QPushButton>("pbRate")->click();
+    window.click("pbLiveFeed");
+    window.preview(window.viewIndex(cam));
+    auto *status = window.feedChild<QLabel>("lbStatus");
+    auto *previewStatus = window.child<QLabel>("lbPreviewStatus");
+    const QString prefix =
+        QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(prefix), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(previewStatus->text().startsWith(prefix), 5000);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QTest::qWait(1500);
+    QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join(" | ")));
+    QVERIFY2(status->text().startsWith(prefix) && status->text().contains("refused"),
+             qPrintable(status->text()));
+
+    // Another camera can be chosen at once, and its pictures take the error away.
+    window.feedChild<QComboBox>("cbCamera")->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(window.feedPicture() != 0, 5000);
+    QCOMPARE(status->text(), QString());
+    QCOMPARE(closer.describeAll(), QStringList());
+    window.feed->onClose();
 }
 
 int TestWindowLiveFeed::snapshots(int camera)

@@ -22,7 +22,7 @@ public:
     {
         connect(api, &CameraAPI::liveImage, this,
                 [this](const Camera &cam, const QSharedPointer<QByteArray> &) { answer(cam); });
-        connect(api, &CameraAPI::snapshotFailed, this, [this](const Camera &cam) {
+        connect(api, &CameraAPI::snapshotFailed, this, [this](const Camera &cam, const QString &) {
             ++failures[cam.data()];
             answer(cam);
         });
@@ -65,6 +65,8 @@ private slots:
     void rateZeroKeepsOneRequestInFlight();
     void twoTasksOnOneCameraTakeTurns();
     void failedRequestsArePaced();
+    void retryDelaysDoubleUpToTheLongest_data();
+    void retryDelaysDoubleUpToTheLongest();
     void requestWithoutCredentialsFailsAtOnce();
     void newCameraWaitsForTheAnswerInFlight();
     void stopAndStartKeepTheInterval();
@@ -126,9 +128,9 @@ void TestSnapshotTask::rateZeroKeepsOneRequestInFlight_data()
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
 
-    // 1.5 s of feed: a quick camera answers as fast as it can, a slow one
+    // 1.5 s of feed: a quick camera is asked at most every 100 ms, a slow one
     // paces the task by its answers.
-    QTest::newRow("quick camera") << QStringList{} << 15 << 100000;
+    QTest::newRow("quick camera") << QStringList{} << 5 << 17;
     QTest::newRow("answers 100 ms late") << QStringList{"--fault", "0:delay=100"} << 5 << 16;
 }
 
@@ -205,25 +207,57 @@ void TestSnapshotTask::failedRequestsArePaced()
     FlightRecorder flights(h->api);
     SnapshotTask task(h->api);
     flights.watch(task);
+    // Waits of 100, 200, 400, 400 ... ms stand in for 1 s, 2 s, 4 s ... 30 s.
+    task.setRetryDelays(100, 400);
     QSignalSpy images(&task, &SnapshotTask::gotImage);
+    QSignalSpy status(&task, &SnapshotTask::statusChanged);
 
     task.setCamera(cam);
     task.setInterval(0);
     task.start();
     task.fetchImage();
-    // A refused camera fails at once; the task waits a second after each failure
-    // instead of asking again at once.
-    QTest::qWait(2500);
+    QTest::qWait(1500);
     QCOMPARE(flights.mostInFlight, 1);
+    // At the set rate of 0 (100 ms apart) a refused camera would fail 15 times in
+    // 1.5 s; waiting longer after each failure, about 6 times.
     const int failed = flights.failuresOf(cam);
-    QVERIFY2(failed >= 2 && failed <= 4, qPrintable(QString::number(failed)));
+    QVERIFY2(failed >= 3 && failed <= 9, qPrintable(QString::number(failed)));
     QCOMPARE(images.count(), 0);
-    QCOMPARE(h->errors.size(), flights.sentTo(cam));
+    // The failures are the task's to show, each change once; no error goes to the
+    // window, which would make a box of each.
+    QCOMPARE(h->errors.size(), 0);
+    QCOMPARE(status.count(), 1);
+    const QString prefix =
+        QStringLiteral("Camera %0 at %1: ").arg(cam->serial(), cam->addressText());
+    QVERIFY2(task.status().startsWith(prefix), qPrintable(task.status()));
+    QCOMPARE(status.at(0).at(0).toString(), task.status());
 
-    // Answering again, the camera gets the feed back without a new start.
+    // Answering again, the camera gets the feed back without a new start, and the
+    // error is taken back.
     QCOMPARE(h->sim.command("clear 0"), QString("ok"));
     QVERIFY(images.wait(3000));
+    QCOMPARE(status.count(), 2);
+    QCOMPARE(task.status(), QString());
     task.stop();
+}
+
+void TestSnapshotTask::retryDelaysDoubleUpToTheLongest_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("first") << 1 << 1000;
+    QTest::newRow("second") << 2 << 2000;
+    QTest::newRow("third") << 3 << 4000;
+    QTest::newRow("fifth") << 5 << 16000;
+    QTest::newRow("sixth, at the longest") << 6 << 30000;
+    QTest::newRow("hundredth") << 100 << 30000;
+}
+
+void TestSnapshotTask::retryDelaysDoubleUpToTheLongest()
+{
+    QFETCH(int, failures);
+    QFETCH(int, delay);
+    QCOMPARE(SnapshotTask::retryDelayAfter(failures), delay);
 }
 
 void TestSnapshotTask::requestWithoutCredentialsFailsAtOnce()
