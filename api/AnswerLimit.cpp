@@ -30,7 +30,7 @@ void AnswerLimit::watch(QNetworkReply *reply, bool download)
     const auto tooLarge = [reply](qint64 size) {
         if (size <= maxAnswerBytes || abortReason(reply).isValid())
             return;
-        reply->setProperty(abortReasonProperty, ClientTexts::answerTooLargeText(maxAnswerBytes));
+        setAbortReason(reply, ClientTexts::answerTooLargeText(maxAnswerBytes));
         // A body that ends just past the limit may have finished already, too late
         // to abort: the reason alone then makes the reply a failure.
         reply->abort();
@@ -48,4 +48,9 @@ void AnswerLimit::watch(QNetworkReply *reply, bool download)
 QVariant AnswerLimit::abortReason(const QNetworkReply *reply)
 {
     return reply->property(abortReasonProperty);
+}
+
+void AnswerLimit::setAbortReason(QNetworkReply *reply, const QString &reason)
+{
+    reply->setProperty(abortReasonProperty, reason);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariant>
 
 #include <QtGlobal>
@@ -18,5 +19,8 @@ constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
 void watch(QNetworkReply *reply, bool download);
 // Why the client aborted reply itself, as a text for the user; invalid when it did not.
 QVariant abortReason(const QNetworkReply *reply);
+// Records why the client ends reply (a refused certificate, say): the reply then
+// counts as failed and reports this text, whatever the network layer saw.
+void setAbortReason(QNetworkReply *reply, const QString &reason);
 
 } // namespace AnswerLimit

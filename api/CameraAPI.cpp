@@ -1,12 +1,14 @@
 #include "api/CameraAPI.h"
 
 #include "api/AnswerLimit.h"
+#include "api/CertificatePins.h"
 #include "api/ClientTexts.h"
 #include "api/FileDownload.h"
 #include "api/RequestQueue.h"
 #include "api/RequestRecord.h"
 #include "api/Routes.h"
 #include "api/SessionBook.h"
+#include "api/TlsTrust.h"
 #include "api/UploadBody.h"
 #include "api/WriteRequests.h"
 #include "model/AccessEntryReader.h"
@@ -169,6 +171,9 @@ void CameraAPI::init()
     // for one also costs a round trip to Qt's proxy thread per request (bench-api).
     manager->setProxy(QNetworkProxy::NoProxy);
     connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
+    if (!certificatePins)
+        certificatePins = new CertificatePins(QString(), this);
+    trust = new TlsTrust(manager, certificatePins, this);
     queue = new RequestQueue([this](quint32 id, bool closeAfter) { return start(id, closeAfter); },
                              this);
 }
@@ -327,6 +332,7 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     const QByteArray host = hostWithoutZone(request.url());
     if (!host.isEmpty())
         request.setRawHeader("Host", host);
+    TlsTrust::prepare(request, *out.cam);
     request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = startReply(out, request);
     if (!reply) {
@@ -558,8 +564,10 @@ QString CameraAPI::failureText(const QSharedPointer<CameraItem> &cam, QNetworkRe
     const QVariant aborted = AnswerLimit::abortReason(reply);
     if (aborted.isValid())
         return cameraText(cam, aborted.toString());
-    if (status == -1)
-        return cameraText(cam, reply->errorString());
+    if (status == -1) {
+        const QString tls = TlsTrust::failureText(reply);
+        return cameraText(cam, tls.isEmpty() ? reply->errorString() : tls);
+    }
     const QString reason =
         isRedirect(status)
             ? ClientTexts::redirectText(

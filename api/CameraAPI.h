@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class CertificatePins;
 class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkCookieJar;
@@ -34,6 +35,7 @@ class UploadBody;
 namespace Routes {
 enum class Route;
 }
+class TlsTrust;
 
 Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)
 
@@ -72,6 +74,13 @@ public:
     // Inactivity time-out of every request in milliseconds (30000 unless changed).
     void setTransferTimeout(int milliseconds) { transferTimeoutMs.store(milliseconds); }
     int transferTimeout() const { return transferTimeoutMs.load(); }
+
+    // The camera keys HTTPS connections are checked against (they must outlive the
+    // client); call before init. Without, the client keeps pins of its own in the
+    // per-user settings.
+    void setCertificatePins(CertificatePins *pins) { certificatePins = pins; }
+    // Checks every HTTPS handshake of this client; null before init.
+    const TlsTrust *tlsTrust() const { return trust; }
 
     // For tests: the id the next registered request gets, and the number of
     // requests whose reply has not been handled completely yet.
@@ -224,6 +233,8 @@ private:
 
     QNetworkAccessManager *manager = nullptr;
     QNetworkCookieJar *cookieJar = nullptr; // unused: the session book keeps the cookies
+    CertificatePins *certificatePins = nullptr;
+    TlsTrust *trust = nullptr; // created by init, with the manager
     QString username;
     QString password;
     const CameraCredentials *ownCredentials = nullptr;

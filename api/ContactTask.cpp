@@ -45,6 +45,7 @@ void ContactTask::init()
     checkTimer->moveToThread(thread());
     client->setLoginValidity(loginValidity);
     client->setTransferTimeout(transferTimeout);
+    client->setCertificatePins(certificatePins);
     client->init();
     client->setCredentials(username, password);
     client->setCredentialStore(ownCredentials);

@@ -11,6 +11,7 @@
 #include <chrono>
 
 class CameraAPI;
+class CertificatePins;
 class Item;
 class QTimer;
 
@@ -30,6 +31,8 @@ public:
     void setTransferTimeout(int milliseconds);
     // The cameras' own credentials, for the private client's logins; call before init.
     void setCredentialStore(const CameraCredentials *store) { ownCredentials = store; }
+    // The camera keys the private client checks HTTPS connections against; before init.
+    void setCertificatePins(CertificatePins *pins) { certificatePins = pins; }
 
 signals:
     void login(QSharedPointer<CameraItem> camera);
@@ -58,6 +61,7 @@ private:
 
     std::chrono::nanoseconds loginValidity{std::chrono::minutes(30)};
     int transferTimeout = 30000;
+    CertificatePins *certificatePins = nullptr;
     // Cameras this task has marked unavailable; the flag and the signals change
     // only when a camera's state changes, so a quiet fleet costs the GUI nothing.
     QSet<QSharedPointer<CameraItem>> marked;

@@ -29,7 +29,11 @@ void RequestQueue::setDeadline(int milliseconds)
 
 QString RequestQueue::keyOf(const QUrl &url)
 {
-    return url.host() + QLatin1Char(':') + QString::number(url.port(80));
+    // The scheme is part of it: a session cookie set over HTTPS never goes out over
+    // plain HTTP, and the two never share a camera's slots.
+    const bool secure = url.scheme() == QLatin1String("https");
+    return url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(secure ? 443 : 80));
 }
 
 void RequestQueue::enqueue(const QString &key, quint32 id, bool transfer)

@@ -56,7 +56,7 @@ public:
     // Starts what the free slots allow.
     void pump();
 
-    // The address key of a URL: host and port.
+    // The address key of a URL: scheme, host and port.
     static QString keyOf(const QUrl &url);
 
 private:

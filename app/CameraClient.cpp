@@ -4,6 +4,7 @@
 #include "app/SiteCameras.h"
 
 #include "api/CameraAPI.h"
+#include "api/CertificatePins.h"
 #include "api/ContactTask.h"
 #include "api/WebApiWiring.h"
 #include "app/AppVersion.h"
@@ -15,10 +16,12 @@
 #include "dialogs/PaletteLogo.h"
 #include "dialogs/SnapshotPixmap.h"
 #include "dialogs/SnapshotTask.h"
+#include "dialogs/TrustCertificateBox.h"
 #include "discovery/CameraFinder.h"
 #include "discovery/MulticastGroup.h"
 #include "discovery/SiteFile.h"
 #include "model/CameraListExport.h"
+#include "model/WebScheme.h"
 #include "ui_cameraclient.h"
 #include "update/UpdateRun.h"
 
@@ -32,7 +35,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMap>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMutexLocker>
 #include <QPersistentModelIndex>
 #include <QSettings>
 #include <QString>
@@ -72,6 +77,8 @@ constexpr int contactInterval = 5000;
 // Not one of the form's fields: the bound on the camera list is only read, so a
 // site with more cameras can raise it in the settings store.
 const char *const cameraLimitKey = "cameraclient.discovery.maxcameras";
+
+const char *const schemeKey = "cameraclient.configuration.scheme";
 
 const char *const makerWebSite = "https://quellon.example/";
 
@@ -145,6 +152,10 @@ CameraClient::CameraClient(QWidget *parent)
             &CameraClient::onClearAdminCredentialsSelected);
 
     loadSettings();
+    connect(form->cbScheme, &QComboBox::currentTextChanged, this, &CameraClient::onSchemeChanged);
+    form->tvCameras->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(form->tvCameras, &QTreeView::customContextMenuRequested, this,
+            &CameraClient::onCameraMenu);
 
     // On a laptop screen the tabs scroll rather than crush their fields.
     FormFit::scrollPages(form->twActions);
@@ -177,6 +188,9 @@ CameraClient::CameraClient(QWidget *parent)
     contactTask = new ContactTask(cameraModel.root(), QString(), QString(), contactInterval);
     contactTask->setCredentialStore(ownCredentials->store());
     connect(ownCredentials, &OwnCredentials::loginAgain, this, &CameraClient::refresh);
+    pins = new CertificatePins(QString(), this);
+    api->setCertificatePins(pins);
+    contactTask->setCertificatePins(pins);
 
     listEditor = new ListEditor(this);
     previewTask = new SnapshotTask(api);
@@ -282,12 +296,17 @@ void CameraClient::loadSettings()
         QLineEdit *edit = form->*field.edit;
         edit->setText(settings->value(QLatin1String(field.key), edit->text()).toString());
     }
+    const WebScheme::Scheme scheme =
+        WebScheme::fromText(settings->value(QLatin1String(schemeKey)).toString());
+    WebScheme::set(scheme);
+    form->cbScheme->setCurrentText(WebScheme::text(scheme));
 }
 
 void CameraClient::saveSettings()
 {
     for (const SettingField &field : settingFields)
         settings->setValue(QLatin1String(field.key), (form->*field.edit)->text());
+    settings->setValue(QLatin1String(schemeKey), WebScheme::text(WebScheme::current()));
     // Written through at once, so that a crash after closing loses nothing.
     settings->sync();
 }
@@ -515,6 +534,36 @@ void CameraClient::onRefresh()
 {
     const auto cameras = allCameras();
     for (const auto &cam : cameras)
+        emit refresh(cam);
+}
+
+void CameraClient::onSchemeChanged(const QString &scheme)
+{
+    WebScheme::set(WebScheme::fromText(scheme));
+    // A session won over one scheme is no login for the other: every camera logs in
+    // again, over the new one, before its next request.
+    const auto cameras = allCameras();
+    for (const auto &cam : cameras) {
+        QMutexLocker lock(&cam->mutex);
+        cam->setLastLogin(std::chrono::system_clock::time_point{});
+    }
+    onRefresh();
+}
+
+void CameraClient::onCameraMenu(const QPoint &position)
+{
+    const QModelIndex source = proxy.mapToSource(form->tvCameras->indexAt(position));
+    auto *row = dynamic_cast<CameraItem *>(static_cast<Item *>(source.internalPointer()));
+    const QSharedPointer<CameraItem> cam =
+        row ? cameraModel.find(row->serial(), row->address()) : nullptr;
+    if (!cam)
+        return;
+    QMenu menu(this);
+    const QAction *trust = menu.addAction(tr("Trust New Certificate"));
+    if (menu.exec(form->tvCameras->viewport()->mapToGlobal(position)) != trust)
+        return;
+    // The refused key is trusted now: the camera logs in and is read at once.
+    if (TrustCertificateBox::ask(this, *cam, pins))
         emit refresh(cam);
 }
 

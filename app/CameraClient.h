@@ -21,6 +21,7 @@ class QSettings;
 class BulkDialog;
 class CameraAPI;
 class CameraFinder;
+class CertificatePins;
 class ContactTask;
 class ListEditor;
 class LiveFeed;
@@ -106,6 +107,8 @@ public slots:
     void onClearWebCredentialsSelected();
     void onSetAdminCredentialsSelected();
     void onClearAdminCredentialsSelected();
+    void onSchemeChanged(const QString &scheme);
+    void onCameraMenu(const QPoint &position);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -147,6 +150,8 @@ private:
     OwnCredentials *ownCredentials = nullptr;
     CameraAPI *api = nullptr;
     ContactTask *contactTask = nullptr;
+    // The pinned certificate keys of the cameras, shared by every Web-API client.
+    CertificatePins *pins = nullptr;
     // Collects the result texts while a box is open, so that none is lost.
     ResultMessages messages;
 

@@ -4,6 +4,7 @@
 #include "model/JsonItem.h"
 #include "model/JsonTree.h"
 #include "model/KeyRegistries.h"
+#include "model/WebScheme.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -103,13 +104,15 @@ QString CameraItem::addressText() const
 QUrl CameraItem::url(const QString &path) const
 {
     if (convertsToIpv4(hostAddress))
-        return QUrl(QStringLiteral("http://%0%1").arg(::addressText(hostAddress), path),
+        return QUrl(QStringLiteral("%0://%1%2")
+                        .arg(WebScheme::urlScheme(), ::addressText(hostAddress), path),
                     QUrl::TolerantMode);
     // The zone of a link-local address ("%eth0") is written "%25" in a URL;
     // left bare, a zone that starts with two hex digits would be decoded.
     QString host = ::addressText(hostAddress);
     host.replace(QLatin1Char('%'), QLatin1String("%25"));
-    return QUrl(QStringLiteral("http://[%0]%1").arg(host, path), QUrl::TolerantMode);
+    return QUrl(QStringLiteral("%0://[%1]%2").arg(WebScheme::urlScheme(), host, path),
+                QUrl::TolerantMode);
 }
 
 void CameraItem::setRowValue(int rowIndex, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/CameraAPI.h"
+#include "api/CertificatePins.h"
 #include "api/WebApiWiring.h"
 #include "model/CameraModel.h"
 #include "tests/api/QueuedSpy.h"
@@ -21,7 +22,9 @@
 class ApiHarness
 {
 public:
-    ApiHarness()
+    // pins: the camera keys HTTPS connections are checked against (null: the
+    // client's own).
+    explicit ApiHarness(CertificatePins *pins = nullptr)
         : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest),
           api(new CameraAPI), errors(api, &CameraAPI::error, &context),
           successes(api, &CameraAPI::success, &context),
@@ -32,6 +35,7 @@ public:
           accessLists(api, &CameraAPI::accessList, &context),
           snapshotFailures(api, &CameraAPI::snapshotFailed, &context)
     {
+        api->setCertificatePins(pins);
         api->moveToThread(&worker);
         WebApiWiring::connectThread(&worker, api, nullptr);
         QObject::connect(api, &CameraAPI::error, &context, [this] { events << "error"; });

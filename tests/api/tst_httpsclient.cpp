@@ -1,0 +1,307 @@
+#include "api/TlsTrust.h"
+#include "model/WebScheme.h"
+#include "tests/api/ApiHarness.h"
+#include "tests/api/ApiTexts.h"
+#include "tests/common/CameraCategories.h"
+#include "tests/common/TestNetwork.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString password = QStringLiteral("Wire-Secret-4711");
+
+// Passes TCP connections from one loopback port to another and keeps every byte the
+// client sent: what anyone on the path could read.
+class TcpRelay : public QObject
+{
+public:
+    bool listen(const QHostAddress &address, quint16 port, quint16 targetPort)
+    {
+        target = targetPort;
+        connect(&server, &QTcpServer::newConnection, this, &TcpRelay::relay);
+        return server.listen(address, port);
+    }
+
+    QByteArray sent; // client to camera, all connections in arrival order
+    int connections = 0;
+
+private:
+    void relay()
+    {
+        while (QTcpSocket *client = server.nextPendingConnection()) {
+            ++connections;
+            auto *camera = new QTcpSocket(client);
+            camera->connectToHost(server.serverAddress(), target);
+            connect(client, &QTcpSocket::readyRead, camera, [this, client, camera] {
+                const QByteArray bytes = client->readAll();
+                sent += bytes;
+                camera->write(bytes);
+            });
+            connect(camera, &QTcpSocket::readyRead, client,
+                    [client, camera] { client->write(camera->readAll()); });
+            connect(client, &QTcpSocket::disconnected, camera, &QTcpSocket::disconnectFromHost);
+            connect(camera, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        }
+    }
+
+    QTcpServer server;
+    quint16 target = 0;
+};
+
+// The scheme is the tool's one setting; every test sets it and puts it back.
+struct SchemeScope
+{
+    explicit SchemeScope(WebScheme::Scheme scheme) { WebScheme::set(scheme); }
+    ~SchemeScope() { WebScheme::set(WebScheme::Http); }
+};
+
+} // namespace
+
+class TestHttpsClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { REQUIRE_PRIVATE_NETWORK(); }
+
+    void httpsFillsEveryCategoryAndWrites();
+    void passwordOnTheWire_data();
+    void passwordOnTheWire();
+    void changedKeyIsRefusedUntilTrusted();
+    void httpOnlyCameraIsAnError_data();
+    void httpOnlyCameraIsAnError();
+    void hangingCameraMeetsTheDeadline();
+};
+
+// The simulator's arguments for count cameras that all take password.
+QStringList fleet(int count, const QStringList &more)
+{
+    QStringList args{"--cameras", QString::number(count), "--log-requests"};
+    for (int i = 0; i < count; ++i)
+        args << "--password" << QStringLiteral("%1:%2").arg(i).arg(password);
+    return args + more;
+}
+
+void TestHttpsClient::httpsFillsEveryCategoryAndWrites()
+{
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    QVERIFY(h.startSim(fleet(3, {"--tls"})));
+    h.wireLikeWindow();
+    QList<QSharedPointer<CameraItem>> cams;
+    for (int i = 0; i < 3; ++i)
+        cams << h.addCamera(i);
+    QCOMPARE(cams.at(0)->url("/login").toString(), QStringLiteral("https://127.0.0.2/login"));
+
+    h.setCredentials("admin", password);
+    for (const auto &cam : cams)
+        h.login(cam);
+    QTRY_VERIFY2_WITH_TIMEOUT(h.updates.size() == 33, qPrintable(texts(h.errors).join('\n')),
+                              20000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(h.sim.requests(i, "/login").size(), 1);
+        for (const auto &row : categoryRows(cams.at(i)))
+            QVERIFY2(row->childCount() > 0, qPrintable(row->data(0).toString()));
+        // The fleet shares one key: each camera pinned it on its first handshake.
+        QCOMPARE(pins.pinned(cams.at(i)->serial()).size(), 32);
+        QCOMPARE(pins.pinned(cams.at(i)->serial()), pins.pinned(cams.at(0)->serial()));
+    }
+    // The login alone asks for its connection to close; the eleven reads go over
+    // at most two more: three handshakes per camera at the most.
+    const int opened = h.api->tlsTrust()->handshakes();
+    QVERIFY2(opened >= 3 && opened <= 9, qPrintable(QString::number(opened)));
+
+    // A bulk write over the same scheme: one PATCH per camera, each answered.
+    h.inWorker([&h, cams] {
+        for (const auto &cam : cams)
+            h.api->setSystemProperties(cam, {{"exposure", "20"}});
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(h.successes.size(), 3, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+    for (int i = 0; i < 3; ++i) {
+        const auto writes = h.sim.requests(i, "/system/exposure");
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes.at(0).method, QStringLiteral("PATCH"));
+        QCOMPARE(writes.at(0).status, 200);
+    }
+    // The pins reach the settings file.
+    pins.flush();
+    QCOMPARE(CertificatePins(dir.filePath("pins.ini")).pinned(cams.at(2)->serial()),
+             pins.pinned(cams.at(2)->serial()));
+}
+
+void TestHttpsClient::passwordOnTheWire_data()
+{
+    QTest::addColumn<bool>("secure");
+    // Plain HTTP through the same relay shows that it would see the password.
+    QTest::newRow("HTTP: in clear") << false;
+    QTest::newRow("HTTPS: never in clear") << true;
+}
+
+void TestHttpsClient::passwordOnTheWire()
+{
+    QFETCH(bool, secure);
+    const SchemeScope scheme(secure ? WebScheme::Https : WebScheme::Http);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    // The camera listens on 8000; the client reaches it through the relay on the
+    // scheme's own port.
+    QVERIFY(h.startSim(fleet(1, secure ? QStringList{"--tls", "--http-port", "8000"}
+                                       : QStringList{"--http-port", "8000"})));
+    TcpRelay relay;
+    QVERIFY(relay.listen(SimulatorProcess::address(0), secure ? 443 : 80, 8000));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", password);
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 11, 20000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));
+
+    // The login really carried the password to the camera...
+    const auto logins = h.sim.requests(0, "/login");
+    QCOMPARE(logins.size(), 1);
+    QVERIFY(logins.at(0).body.contains(password.toUtf8()));
+    QVERIFY(relay.connections >= 1);
+    QVERIFY(relay.sent.size() > 1000);
+    // ...and over HTTPS nothing of the exchange can be read on the way.
+    QCOMPARE(relay.sent.contains(password.toUtf8()), !secure);
+    QCOMPARE(relay.sent.contains("POST /login"), !secure);
+    QCOMPARE(relay.sent.contains("session="), !secure);
+    if (secure)
+        QCOMPARE(relay.sent.left(1), QByteArray("\x16")); // a TLS handshake record first
+}
+
+void TestHttpsClient::changedKeyIsRefusedUntilTrusted()
+{
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    QVERIFY(h.startSim(fleet(2, {"--tls"})));
+    h.wireLikeWindow();
+    const auto rotated = h.addCamera(0);
+    const auto other = h.addCamera(1);
+    h.setCredentials("admin", password);
+    h.login(rotated);
+    h.login(other);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 22, 20000);
+    QVERIFY(h.waitIdle());
+    const QByteArray first = pins.pinned(rotated->serial());
+    QCOMPARE(first.size(), 32);
+
+    QCOMPARE(h.sim.command("tls-rotate 0"), QStringLiteral("ok"));
+    h.sim.clearRequests();
+    ApiHarness::setLastLogin(rotated, {});
+    ApiHarness::setLastLogin(other, {});
+    h.login(rotated);
+    h.login(other);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 33, 10000);
+    QVERIFY(h.waitIdle());
+
+    const QByteArray now = pins.offered(rotated->serial());
+    QCOMPARE(now.size(), 32);
+    QVERIFY(now != first);
+    QCOMPARE(texts(h.errors),
+             QStringList{cameraPrefix(rotated) + QStringLiteral("its certificate changed (was %0, "
+                                                                "now %1)")
+                                                     .arg(CertificatePins::fingerprintText(first),
+                                                          CertificatePins::fingerprintText(now))});
+    QCOMPARE(h.connectionErrors.size(), 1);
+    // Nothing reached the rotated camera, its password least of all; the other
+    // camera logged in again as usual.
+    for (const auto &request : h.sim.requests())
+        QCOMPARE(request.camera, 1);
+    QCOMPARE(h.sim.requests(1, "/login").size(), 1);
+    QCOMPARE(pins.pinned(rotated->serial()), first);
+
+    // "Trust New Certificate": the key shown is pinned and the camera answers again.
+    QVERIFY(pins.trustOffered(rotated->serial()));
+    QCOMPARE(pins.pinned(rotated->serial()), now);
+    h.login(rotated);
+    QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 44, 10000);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.sim.requests(0, "/login").size(), 1);
+    QVERIFY(categoriesFilled(rotated));
+}
+
+void TestHttpsClient::httpOnlyCameraIsAnError_data()
+{
+    QTest::addColumn<bool>("plainOn443");
+    QTest::newRow("plain HTTP on port 443") << true;
+    QTest::newRow("plain HTTP on port 80 only") << false;
+}
+
+void TestHttpsClient::httpOnlyCameraIsAnError()
+{
+    QFETCH(bool, plainOn443);
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    // On 443 the relay sits in front of the plain camera, and keeps what it was sent.
+    QVERIFY(h.startSim(fleet(1, plainOn443 ? QStringList{"--http-port", "8000"} : QStringList{})));
+    TcpRelay relay;
+    if (plainOn443)
+        QVERIFY(relay.listen(SimulatorProcess::address(0), 443, 8000));
+    h.wireLikeWindow();
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", password);
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
+    QVERIFY(h.waitIdle());
+    QTest::qWait(200);
+
+    const QString text = texts(h.errors).at(0);
+    QVERIFY2(text.startsWith(cameraPrefix(cam) + "it gives no HTTPS answer on port 443 ("),
+             qPrintable(text));
+    QVERIFY2(text.endsWith("); the tool does not fall back to HTTP"), qPrintable(text));
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.connectionErrors.size(), 1);
+    QCOMPARE(h.logins.size(), 0);
+    // Not one request over plain HTTP: the camera parsed none, the wire carried a
+    // TLS greeting only.
+    QCOMPARE(h.sim.requests().size(), 0);
+    QCOMPARE(h.countRequests(cam->address(), "POST", "/login"), 0);
+    if (plainOn443) {
+        QCOMPARE(relay.sent.left(1), QByteArray("\x16"));
+        QVERIFY(!relay.sent.contains("HTTP/1.1"));
+        QVERIFY(!relay.sent.contains(password.toUtf8()));
+    }
+    QVERIFY(pins.pinned(cam->serial()).isEmpty());
+}
+
+void TestHttpsClient::hangingCameraMeetsTheDeadline()
+{
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    QVERIFY(h.startSim(fleet(1, {"--tls", "--fault", "0:hang"})));
+    h.inWorker([&h] { h.api->setTransferTimeout(500); });
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", password);
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
+    QVERIFY(h.waitIdle());
+    QVERIFY2(texts(h.errors).at(0).startsWith(cameraPrefix(cam)),
+             qPrintable(texts(h.errors).at(0)));
+    QCOMPARE(h.connectionErrors.size(), 1);
+    QCOMPARE(h.logins.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestHttpsClient)
+#include "tst_httpsclient.moc"
