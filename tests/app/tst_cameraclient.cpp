@@ -1,10 +1,12 @@
 #include "app/CameraClient.h"
+#include "model/WebScheme.h"
 #include "tests/common/TestNetwork.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -707,6 +709,10 @@ void TestCameraClient::closingStoresTheSettings()
             edit(*window, settingEdits.at(i))->setText(values.at(i));
         edit(*window, "lePassword")->setText(adminPassword);
         edit(*window, "leWebPassword")->setText(webPassword);
+        // The scheme takes effect at once, for every Web-API URL.
+        QCOMPARE(widget<QComboBox>(*window, "cbScheme")->currentText(), QString("HTTP"));
+        widget<QComboBox>(*window, "cbScheme")->setCurrentText("HTTPS");
+        QCOMPARE(WebScheme::current(), WebScheme::Https);
 
         if (byMenu)
             widget<QAction>(*window, "maClose")->trigger();
@@ -714,9 +720,11 @@ void TestCameraClient::closingStoresTheSettings()
             QVERIFY((*window).close());
 
         QStringList expectedKeys = settingKeys;
+        expectedKeys << "cameraclient.configuration.scheme";
         expectedKeys.sort();
         QCOMPARE(storedKeys(), expectedKeys);
     }
+    WebScheme::set(WebScheme::Http);
 
     QSettings stored(storeFile(), QSettings::IniFormat);
     for (int i = 0; i < settingKeys.size(); ++i) {
@@ -735,6 +743,10 @@ void TestCameraClient::closingStoresTheSettings()
         QCOMPARE(edit(*next, settingEdits.at(i))->text(), values.at(i));
     QCOMPARE(edit(*next, "lePassword")->text(), QString());
     QCOMPARE(edit(*next, "leWebPassword")->text(), QString());
+    QCOMPARE(stored.value("cameraclient.configuration.scheme").toString(), QString("HTTPS"));
+    QCOMPARE(widget<QComboBox>(*next, "cbScheme")->currentText(), QString("HTTPS"));
+    QCOMPARE(WebScheme::current(), WebScheme::Https);
+    WebScheme::set(WebScheme::Http);
 }
 
 void TestCameraClient::editingAloneStoresNothing()
