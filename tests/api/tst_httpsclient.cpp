@@ -115,10 +115,9 @@ void TestHttpsClient::httpsFillsEveryCategoryAndWrites()
         QCOMPARE(pins.pinned(cams.at(i)->serial()).size(), 32);
         QCOMPARE(pins.pinned(cams.at(i)->serial()), pins.pinned(cams.at(0)->serial()));
     }
-    // The login alone asks for its connection to close; the eleven reads go over
-    // at most two more: three handshakes per camera at the most.
+    // The login and the eleven reads after it share one kept-alive connection.
     const int opened = h.api->tlsTrust()->handshakes();
-    QVERIFY2(opened >= 3 && opened <= 9, qPrintable(QString::number(opened)));
+    QCOMPARE(opened, 3);
 
     // A bulk write over the same scheme: one PATCH per camera, each answered.
     h.inWorker([&h, cams] {
