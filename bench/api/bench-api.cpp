@@ -5,15 +5,20 @@
 //   scripts/in-netns.sh build-NAME/bench/api/bench-api [--cameras N] [--filter TEXT]
 //                                                      [--invalidate|--coalesce] [--no-contact]
 //                                                      [--thread-times] [--plain]
+//                                                      [--scheme http|https]
 // bench/api/fill-ratio.sh runs it several times at two fleet sizes for the ratio of
 // their fill times per camera; bench/api/plain-ratio.sh compares it with a bare
-// QNetworkAccessManager client (--plain) doing the same logins and reads.
+// QNetworkAccessManager client (--plain) doing the same logins and reads;
+// bench/api/scheme-ratio.sh compares the fill over HTTPS (camera-sim --tls) with HTTP.
 #include "api/CameraAPI.h"
+#include "api/CertificatePins.h"
 #include "api/ContactTask.h"
 #include "api/DescriptorLimit.h"
+#include "api/TlsTrust.h"
 #include "api/WebApiWiring.h"
 #include "bench/api/PlainClient.h"
 #include "model/CameraModel.h"
+#include "model/WebScheme.h"
 #include "tests/common/CameraCategories.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
@@ -26,6 +31,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -159,6 +165,10 @@ int main(int argc, char **argv)
     parser.addOption({"thread-times",
                       "Report the CPU time each thread of the tool and of the simulator used "
                       "while the fleet filled."});
+    parser.addOption({"scheme",
+                      "Web-API scheme: http, or https against camera-sim --tls (each camera's "
+                      "key pinned on first use).",
+                      "SCHEME", "http"});
     parser.addOption({"plain", "Fill with a bare QNetworkAccessManager client instead of the "
                                "tool (no model, no availability task)."});
     parser.addOption({"idle",
@@ -173,10 +183,27 @@ int main(int argc, char **argv)
         return 77;
     }
 
+    const bool https = parser.value("scheme") == QLatin1String("https");
+    if (!https && parser.value("scheme") != QLatin1String("http")) {
+        std::fprintf(stderr, "bench-api: --scheme is http or https\n");
+        return 2;
+    }
+    if (https && parser.isSet("plain")) {
+        std::fprintf(stderr, "bench-api: --plain speaks HTTP only\n");
+        return 2;
+    }
+    WebScheme::set(https ? WebScheme::Https : WebScheme::Http);
+    // The pins of this run only, never the user's settings.
+    QTemporaryDir pinDir;
+    CertificatePins pins(pinDir.filePath(QStringLiteral("pins.ini")));
+
     SimulatorProcess sim;
     QElapsedTimer clock;
     clock.start();
-    if (!sim.start({"--cameras", QString::number(count)}, 120000)) {
+    QStringList simArgs{"--cameras", QString::number(count)};
+    if (https)
+        simArgs << "--tls";
+    if (!sim.start(simArgs, 120000)) {
         std::fprintf(stderr, "bench-api: camera-sim did not start\n");
         return 1;
     }
@@ -209,10 +236,14 @@ int main(int argc, char **argv)
     ContactTask *contactTask = plain || parser.isSet("no-contact")
                                    ? nullptr
                                    : new ContactTask(model.root(), QString(), QString(), 5000);
-    if (api)
+    if (api) {
+        api->setCertificatePins(&pins);
         api->moveToThread(&worker);
-    if (contactTask)
+    }
+    if (contactTask) {
+        contactTask->setCertificatePins(&pins);
         contactTask->moveToThread(&worker);
+    }
 
     // The window does not invalidate; for comparison, invalidation on every change or
     // coalesced into one per event-loop turn.
@@ -316,6 +347,7 @@ int main(int argc, char **argv)
     const qint64 expected = qint64(accepted) * 11;
     qint64 connectionsBefore = 0;
     qint64 connectionsFilled = 0;
+    int handshakesFilled = 0;
     QElapsedTimer fill;
     qint64 fillMs = -1;
     QTimer done;
@@ -325,6 +357,7 @@ int main(int argc, char **argv)
             return;
         fillMs = fill.elapsed();
         connectionsFilled = connectionsOpened();
+        handshakesFilled = api && api->tlsTrust() ? api->tlsTrust()->handshakes() : 0;
         done.stop();
         if (reportThreads) {
             printThreadTimes("tool", toolThreads, threadTimes(QStringLiteral("self")), fillMs,
@@ -398,6 +431,11 @@ int main(int argc, char **argv)
     std::printf("TCP connections opened while filling: %lld, %.2f per camera\n",
                 connectionsFilled - connectionsBefore,
                 double(connectionsFilled - connectionsBefore) / std::max(accepted, 1));
+    std::printf("scheme: %s\n", qPrintable(WebScheme::text(WebScheme::current())));
+    if (https)
+        std::printf("TLS handshakes while filling: %d, %.2f per camera (the client's, not the "
+                    "availability check's)\n",
+                    handshakesFilled, double(handshakesFilled) / std::max(accepted, 1));
     std::printf("proxy: filter \"%s\", %s, %lld invalidations\n",
                 qPrintable(parser.value("filter")),
                 coalesce       ? "coalesced"
