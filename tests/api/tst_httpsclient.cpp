@@ -1,10 +1,13 @@
 #include "api/TlsTrust.h"
 #include "model/WebScheme.h"
+#include "simulator/TlsIdentity.h"
 #include "tests/api/ApiHarness.h"
 #include "tests/api/ApiTexts.h"
 #include "tests/common/CameraCategories.h"
 #include "tests/common/TestNetwork.h"
 
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -53,6 +56,61 @@ private:
     quint16 target = 0;
 };
 
+// A camera over TLS (a key of its own, made at start) that answers every request but
+// the login with the same raw head: a redirect, or a body announced far too large.
+class HostileTlsCamera : public QObject
+{
+public:
+    bool listen(const QHostAddress &address, const QByteArray &head, QString *error)
+    {
+        const TlsIdentity identity = TlsIdentity::generate(QStringLiteral("hostile"), error);
+        if (identity.isNull())
+            return false;
+        answerHead = head;
+        server.setSslConfiguration(identity.serverConfiguration());
+        connect(&server, &QSslServer::pendingConnectionAvailable, this, &HostileTlsCamera::accept);
+        return server.listen(address, 443);
+    }
+
+    QStringList requests; // request lines, as they came
+
+private:
+    void accept()
+    {
+        while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
+            connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QSslSocket::readyRead, socket, [this, socket] { serve(socket); });
+        }
+    }
+
+    void serve(QSslSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0;) {
+            const QByteArray head = buffer.left(end);
+            const qsizetype at = head.toLower().indexOf("content-length:");
+            const qint64 length =
+                at < 0 ? 0 : head.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            buffer.remove(0, end + 4 + length);
+            const QByteArray line = head.left(head.indexOf('\r'));
+            requests << QString::fromLatin1(line);
+            if (line.startsWith("POST /login "))
+                socket->write("HTTP/1.1 200 OK\r\nSet-Cookie: session=s; Path=/\r\n"
+                              "Content-Type: application/json\r\nContent-Length: 26\r\n\r\n"
+                              "{\"msg\":\"Login successful\"}");
+            else
+                socket->write(answerHead + "\r\n");
+        }
+    }
+
+    QSslServer server;
+    QByteArray answerHead;
+    QHash<QSslSocket *, QByteArray> buffers;
+};
+
 // The scheme is the tool's one setting; every test sets it and puts it back.
 struct SchemeScope
 {
@@ -76,6 +134,8 @@ private slots:
     void httpOnlyCameraIsAnError_data();
     void httpOnlyCameraIsAnError();
     void hangingCameraMeetsTheDeadline();
+    void hostileAnswersOverTls_data();
+    void hostileAnswersOverTls();
 };
 
 // The simulator's arguments for count cameras that all take password.
@@ -300,6 +360,51 @@ void TestHttpsClient::hangingCameraMeetsTheDeadline()
              qPrintable(texts(h.errors).at(0)));
     QCOMPARE(h.connectionErrors.size(), 1);
     QCOMPARE(h.logins.size(), 0);
+}
+
+void TestHttpsClient::hostileAnswersOverTls_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("redirect to another address")
+        << QByteArray("HTTP/1.1 307 Moved\r\nLocation: https://127.0.0.3/properties/system\r\n"
+                      "Content-Length: 0\r\n")
+        << "HTTP Error: 307 - Redirection to https://127.0.0.3/properties/system not followed";
+    QTest::newRow("redirect to plain HTTP")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.2/properties/system\r\n"
+                      "Content-Length: 0\r\n")
+        << "HTTP Error: 302 - Redirection to http://127.0.0.2/properties/system not followed";
+    QTest::newRow("answer announced far over the cap")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 524288000\r\n")
+        << "The answer is larger than 64 MiB and was not read.";
+}
+
+void TestHttpsClient::hostileAnswersOverTls()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, error);
+    const SchemeScope https(WebScheme::Https);
+    HostileTlsCamera camera;
+    QString problem;
+    QVERIFY2(camera.listen(SimulatorProcess::address(0), head, &problem), qPrintable(problem));
+    // Where a followed redirect would go, over either scheme.
+    QTcpServer elsewhere, plain;
+    QVERIFY(elsewhere.listen(QHostAddress("127.0.0.3"), 443));
+    QVERIFY(plain.listen(SimulatorProcess::address(0), 80));
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", password);
+    h.inWorker([&h, cam] { h.api->sendGet(cam, "/properties/system"); });
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 20000);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(texts(h.errors), QStringList{cameraPrefix(cam) + error});
+    QCOMPARE(camera.requests,
+             QStringList({"POST /login HTTP/1.1", "GET /properties/system HTTP/1.1"}));
+    QVERIFY(!elsewhere.hasPendingConnections());
+    QVERIFY(!plain.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestHttpsClient)
