@@ -223,6 +223,7 @@ quint32 CameraAPI::make(const QSharedPointer<CameraItem> &cam, const QNetworkReq
     // another kind of path.
     out.route = Routes::routeOf(Routes::kindOf(QNetworkAccessManager::CustomOperation, method),
                                 out.request.url().path(QUrl::FullyEncoded));
+    out.address = RequestQueue::keyOf(out.request.url());
     active.fetch_add(1);
     const quint32 id = registerCamera(cam);
     requests.insert(id, std::move(out));
@@ -284,7 +285,7 @@ void CameraAPI::sendNow(quint32 id)
     const Request &out = requests[id];
     if (queue->deadline() != transferTimeoutMs.load())
         queue->setDeadline(transferTimeoutMs.load());
-    queue->enqueue(RequestQueue::keyOf(out.request.url()), id, out.transfer());
+    queue->enqueue(out.address, id, out.transfer());
 }
 
 QNetworkReply *CameraAPI::startReply(const Request &out, const QNetworkRequest &request)
@@ -321,7 +322,7 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     // no cookie of one camera can reach another address.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const QByteArray cookies = sessions->cookieHeader(RequestQueue::keyOf(request.url()));
+    const QByteArray cookies = sessions->cookieHeader(out.address);
     if (!cookies.isEmpty())
         request.setRawHeader("Cookie", cookies);
     // A login that more requests follow keeps its connection for them. Should it fail,
@@ -769,10 +770,11 @@ bool CameraAPI::finishedFor(QNetworkReply *reply, quint32 id, Finished &done)
     done.name = Routes::segmentFromEnd(done.out.request.url(), 1);
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     done.status = statusCode.isValid() ? statusCode.toInt() : -1;
-    sessions->keepCookies(
-        RequestQueue::keyOf(done.out.request.url()),
-        reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
-        QDateTime::currentDateTimeUtc());
+    if (reply->hasRawHeader("Set-Cookie"))
+        sessions->keepCookies(
+            done.out.address,
+            reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
+            QDateTime::currentDateTimeUtc());
     // Whatever its answer, a login reply ends the login under way.
     if (done.out.route == Route::Login)
         done.login = sessions->loginEnded(done.cam.data(), id);

@@ -17,6 +17,7 @@ struct CameraAPI::Request
     PartsMaker parts; // set for uploads only
     QSharedPointer<CameraItem> cam;
     QByteArray context;
+    QString address; // the camera's host and port: the pacing queue's and the cookies' key
     Routes::Route route = Routes::Route::None;
     bool resendable = true; // false for a body that can be sent once only
     bool retried = false;
