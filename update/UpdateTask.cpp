@@ -119,6 +119,14 @@ void UpdateTask::readStatus()
         silence->start(answerSilenceMs);
 }
 
+bool UpdateTask::readStatusCode(const QByteArray &answer, int *code)
+{
+    const qsizetype end = answer.indexOf('\n');
+    bool ok = false;
+    *code = (end < 0 ? answer : answer.left(end)).trimmed().toInt(&ok, 10);
+    return ok;
+}
+
 void UpdateTask::takeAnswer()
 {
     if (finished)
@@ -128,10 +136,8 @@ void UpdateTask::takeAnswer()
     stream.reset();
     leaveGate();
     socket->abort();
-    const qsizetype end = answer.indexOf('\n');
-    bool ok = false;
-    const int code = (end < 0 ? answer : answer.left(end)).trimmed().toInt(&ok, 10);
-    if (!ok) {
+    int code = 0;
+    if (!readStatusCode(answer, &code)) {
         emit error(QStringLiteral("Update status could not be gathered"));
         return;
     }

@@ -32,6 +32,10 @@ public:
                quint16 updatePort, const QString &keyText);
     ~UpdateTask() override;
 
+    // The status code of a camera's answer: a decimal integer on its first line, blanks
+    // around it allowed. False for anything else.
+    static bool readStatusCode(const QByteArray &answer, int *code);
+
     // The run's gate, set before the task starts; without one the task never waits its turn.
     void setGate(TransferGate *transferGate) { gate = transferGate; }
     // Invoked by the gate, in the task's thread, once the task has a place.
