@@ -333,7 +333,7 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     const QByteArray host = hostWithoutZone(request.url());
     if (!host.isEmpty())
         request.setRawHeader("Host", host);
-    TlsTrust::prepare(request, *out.cam);
+    trust->prepare(request, *out.cam);
     request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = startReply(out, request);
     if (!reply) {

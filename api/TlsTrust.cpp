@@ -43,15 +43,17 @@ TlsTrust::TlsTrust(QNetworkAccessManager *networkManager, CertificatePins *camer
             Qt::DirectConnection);
     connect(manager, &QNetworkAccessManager::encrypted, this, &TlsTrust::onEncrypted,
             Qt::DirectConnection);
-    // Open connections were checked against the old key; kept, the next request
-    // would go over one of them unchecked. Queued: the cache must not be cleared
-    // from inside a handshake.
+    // Connections opened under the old key were checked against it; reused, they
+    // would carry requests past the new pin unchecked. Clearing Qt's connection cache
+    // would stall every other camera's requests in flight instead, so the camera's
+    // requests get a connection of their own from now on (prepare). Queued: the count
+    // is this thread's.
     connect(
-        pins, &CertificatePins::replaced, this, [this] { manager->clearConnectionCache(); },
-        Qt::QueuedConnection);
+        pins, &CertificatePins::replaced, this,
+        [this](const QString &camera) { ++replacements[camera]; }, Qt::QueuedConnection);
 }
 
-void TlsTrust::prepare(QNetworkRequest &request, const CameraItem &cam)
+void TlsTrust::prepare(QNetworkRequest &request, const CameraItem &cam) const
 {
     if (!isSecure(request.url()))
         return;
@@ -66,6 +68,12 @@ void TlsTrust::prepare(QNetworkRequest &request, const CameraItem &cam)
     // flight could hang with neither an answer nor an error.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(cameraAttribute, cam.serial());
+    // The name the certificate is checked against is part of the key of Qt's
+    // connection cache: a new one for each replaced pin keeps every connection opened
+    // under an older key out of use. The check itself is by key, so the name is never
+    // matched; it ends in ".invalid", which names no host.
+    if (const int replaced = replacements.value(cam.serial()))
+        request.setPeerVerifyName(QStringLiteral("trusted-key-%1.invalid").arg(replaced));
 }
 
 QString TlsTrust::changedText(const QByteArray &was, const QByteArray &now)

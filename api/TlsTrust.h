@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -31,7 +32,7 @@ public:
 
     // Readies a request to cam: over HTTPS it names the camera for the checks, takes
     // every certificate to them and stays on HTTP/1.1. A plain HTTP request is left alone.
-    static void prepare(QNetworkRequest &request, const CameraItem &cam);
+    void prepare(QNetworkRequest &request, const CameraItem &cam) const;
 
     // What to say of a failed HTTPS reply that never saw a certificate (an HTTP-only
     // camera, a closed HTTPS port); empty for any other reply.
@@ -51,4 +52,6 @@ private:
     QNetworkAccessManager *const manager;
     CertificatePins *const pins;
     std::atomic<int> handshakeCount{0};
+    // How often each camera's pin was replaced during the run (this object's thread).
+    QHash<QString, int> replacements;
 };

@@ -136,6 +136,8 @@ private slots:
     void hangingCameraMeetsTheDeadline();
     void hostileAnswersOverTls_data();
     void hostileAnswersOverTls();
+    void trustingAKeyLeavesOtherCamerasAlone();
+    void replacedPinIsNotServedByAnOpenConnection();
 };
 
 // The simulator's arguments for count cameras that all take password.
@@ -405,6 +407,69 @@ void TestHttpsClient::hostileAnswersOverTls()
              QStringList({"POST /login HTTP/1.1", "GET /properties/system HTTP/1.1"}));
     QVERIFY(!elsewhere.hasPendingConnections());
     QVERIFY(!plain.hasPendingConnections());
+}
+
+void TestHttpsClient::trustingAKeyLeavesOtherCamerasAlone()
+{
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    QVERIFY(h.startSim(fleet(2, {"--tls", "--fault", "1:delay=1500"})));
+    const auto rotated = h.addCamera(0);
+    const auto slow = h.addCamera(1);
+    h.setCredentials("admin", password);
+    h.login(rotated);
+    QTRY_COMPARE_WITH_TIMEOUT(h.logins.size(), 1, 10000);
+    QCOMPARE(h.sim.command("tls-rotate 0"), QStringLiteral("ok"));
+    ApiHarness::setLastLogin(rotated, {});
+    h.login(rotated);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
+    // The slow camera's login is on the wire, its answer a while away, when the new
+    // key is trusted: it is answered as usual.
+    h.login(slow);
+    QTRY_COMPARE_WITH_TIMEOUT(h.api->tlsTrust()->handshakes(), 2, 5000);
+    QVERIFY(pins.trustOffered(rotated->serial()));
+    h.login(rotated);
+    QTRY_COMPARE_WITH_TIMEOUT(h.logins.size(), 3, 10000);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.errors.size(), 1);
+    QCOMPARE(h.sim.requests(1, "/login").size(), 1);
+}
+
+void TestHttpsClient::replacedPinIsNotServedByAnOpenConnection()
+{
+    const SchemeScope https(WebScheme::Https);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath("pins.ini"));
+    ApiHarness h(&pins);
+    QVERIFY(h.startSim(fleet(1, {"--tls", "--fault", "0:delay=1000"})));
+    const auto cam = h.addCamera(0);
+    h.setCredentials("admin", password);
+    h.login(cam);
+    QTRY_COMPARE_WITH_TIMEOUT(h.logins.size(), 1, 10000);
+    QVERIFY(h.waitIdle());
+    const QByteArray genuine = pins.pinned(cam->serial());
+
+    // Two reads: the first keeps its connection open for the second. While the first
+    // is on the wire, another key is pinned (as a trusted chain or the user would).
+    h.sim.clearRequests();
+    h.inWorker([&h, cam] {
+        h.api->sendGet(cam, "/properties/system");
+        h.api->sendGet(cam, "/properties/anpr");
+    });
+    // The first read's handshake is done, its answer a second away.
+    QTRY_COMPARE_WITH_TIMEOUT(h.api->tlsTrust()->handshakes(), 2, 5000);
+    const QByteArray other = QByteArray(32, '\x5a');
+    pins.pin(cam->serial(), other);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
+    QVERIFY(h.waitIdle());
+    // The second read needed a connection of its own, and its handshake met the new pin.
+    QCOMPARE(texts(h.errors),
+             QStringList{cameraPrefix(cam) + TlsTrust::changedText(other, genuine)});
+    QCOMPARE(h.sim.requests(0, "/properties/anpr").size(), 0);
+    QCOMPARE(h.sim.requests(0, "/properties/system").size(), 1);
+    QCOMPARE(h.api->tlsTrust()->handshakes(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHttpsClient)
