@@ -156,6 +156,8 @@ for s in 0 1 2; do
               --serial "0:TB$s-$i" --password "0:$pw" --admin-password "0:$adm")
         # The local subnet's second camera answers to the answer group, the rest to the sender.
         [ "$s" = 0 ] && [ "$i" = 1 ] && args+=(--answer-to group)
+        # The third reads updates slowly, so that the firewall can cut it off in the middle.
+        [ "$s" = 0 ] && [ "$i" = 2 ] && args+=(--fault 0:update-rate=65536)
         in_ns "$ns" "$SIM" "${args[@]}" > "$DIR/$ns.log" 2>&1 &
         PIDS+=($!)
         echo "camera TB$s-$i $v4 $s $DIR/$ns.log $pw $adm $delayed $ns" >> "$LAYOUT"

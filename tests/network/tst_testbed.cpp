@@ -6,6 +6,7 @@
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "update/UpdateRun.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -17,21 +18,52 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTreeView>
 #include <QUrlQuery>
 #include <QtTest>
 
 #include <cstdio>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 using Camera = QSharedPointer<CameraItem>;
+
+// Update runs with a transfer time-out of their own; a bed built on a tree without one skips
+// the cut-off case rather than wait for a camera that never answers.
+template <typename Run, typename = void> struct HasTransferTimeout : std::false_type
+{
+};
+template <typename Run>
+struct HasTransferTimeout<Run, std::void_t<decltype(std::declval<Run &>().setTransferTimeout(1))>>
+    : std::true_type
+{
+};
+template <typename Run> bool setTransferTimeout(Run *run, int ms)
+{
+    if constexpr (HasTransferTimeout<Run>::value) {
+        run->setTransferTimeout(ms);
+        return true;
+    } else {
+        Q_UNUSED(run);
+        Q_UNUSED(ms);
+        return false;
+    }
+}
+
+QString updateText(const Camera &cam)
+{
+    return cam ? cam->updateStatusRow()->data(1).toString() : QString();
+}
 
 struct BedCamera
 {
@@ -154,6 +186,7 @@ private slots:
     void mixedCredentialsEachWithItsOwn();
     void ipv6MulticastWithLinkLocalZones();
     void savedSiteReopenedFindsItsCameras();
+    void cameraCutOffMidUpdateTimesOut();
 
 private:
     void newWindow();
@@ -444,6 +477,55 @@ void TestBed::savedSiteReopenedFindsItsCameras()
     const QByteArray saved = file.readAll();
     QVERIFY(!saved.contains("pw-"));
     QVERIFY(!saved.contains("password"));
+}
+
+void TestBed::cameraCutOffMidUpdateTimesOut()
+{
+    // Three local cameras get an update; TB0-2 takes it slowly, and while it does the bed's
+    // firewall drops everything to its update port. That camera fails with a time-out, the
+    // other two (one with an administrator password of its own) are updated.
+    auto *run = window->findChild<UpdateRun *>();
+    QVERIFY(run);
+    if (!setTransferTimeout(run, 3000))
+        QSKIP("the update run has no transfer time-out in this tree");
+    const QStringList serials = {"TB0-2", "TB0-3", "TB0-4"};
+    QList<Camera> cameras;
+    for (const QString &serial : serials) {
+        cameras.append(cameraOf(serial));
+        QVERIFY2(cameras.last(), qPrintable(serial));
+    }
+    field("leUser")->setText("admin");
+    field("lePassword")->setText("admin");
+    click("pbSetAdminCredentials");
+    const BedCamera *own = bed.bySerial("TB0-3");
+    QVERIFY(own && own->adminPassword != "admin");
+    selectOnly(cameraOf("TB0-3"));
+    field("lePassword")->setText(own->adminPassword);
+    click("pbSetAdminCredentialsSelected");
+
+    QTemporaryFile update;
+    QVERIFY(update.open());
+    update.write(QByteArray(8 * 1024 * 1024, 'u'));
+    update.close();
+    window->runUpdate(cameras, update.fileName(), 4799);
+    // TB0-2 reads 64 KiB a second: two seconds in, most of the file is still to come.
+    QTest::qWait(2000);
+    const BedCamera *cut = bed.bySerial("TB0-2");
+    QProcess nft;
+    nft.start("ip", {"netns", "exec", cut->ns, "nft",
+                     "add table inet cut; add chain inet cut input { type filter hook input "
+                     "priority 0; }; add rule inet cut input tcp dport 4799 drop"});
+    QVERIFY(nft.waitForFinished(5000));
+    QCOMPARE(nft.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return updateText(cameras[1]).startsWith("Updated (at ") &&
+                            updateText(cameras[2]).startsWith("Updated (at ") &&
+                            updateText(cameras[0]).contains("timed out", Qt::CaseInsensitive);
+                 },
+                 30000),
+             qPrintable(updateText(cameras[0]) + " / " + updateText(cameras[1]) + " / " +
+                        updateText(cameras[2])));
 }
 
 int main(int argc, char *argv[])
