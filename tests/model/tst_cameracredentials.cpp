@@ -21,10 +21,14 @@ void TestCameraCredentials::boundToSerialAndAddress_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("found");
-    QTest::newRow("same camera") << "A1" << "192.0.2.5" << true;
-    QTest::newRow("same serial, other address") << "A1" << "192.0.2.6" << false;
-    QTest::newRow("other serial, same address") << "B2" << "192.0.2.5" << false;
-    QTest::newRow("link-local, same zone") << "A1" << "fe80::5%eth0" << false;
+    QTest::newRow("same camera") << "A1"
+                                 << "192.0.2.5" << true;
+    QTest::newRow("same serial, other address") << "A1"
+                                                << "192.0.2.6" << false;
+    QTest::newRow("other serial, same address") << "B2"
+                                                << "192.0.2.5" << false;
+    QTest::newRow("link-local, same zone") << "A1"
+                                           << "fe80::5%eth0" << false;
 }
 
 void TestCameraCredentials::boundToSerialAndAddress()
