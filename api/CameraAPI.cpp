@@ -10,6 +10,7 @@
 #include "api/SessionBook.h"
 #include "api/TlsTrust.h"
 #include "api/UploadBody.h"
+#include "api/WireRequest.h"
 #include "api/WriteRequests.h"
 #include "model/AccessEntryReader.h"
 
@@ -41,21 +42,6 @@ const char contextProperty[] = "next.data";
 
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
-// The Host header of a link-local address without its zone ("%eth0"): the zone
-// only names this machine's interface, and never goes on the wire (RFC 6874).
-// Empty where the address has no zone and Qt's own header is right.
-QByteArray hostWithoutZone(const QUrl &url)
-{
-    const QString host = url.host(QUrl::FullyDecoded);
-    const qsizetype zone = host.indexOf(QLatin1Char('%'));
-    if (zone < 0)
-        return QByteArray();
-    QByteArray value = '[' + host.left(zone).toLatin1() + ']';
-    if (url.port() >= 0)
-        value += ':' + QByteArray::number(url.port());
-    return value;
-}
-
 // Redirects are never followed, so a 3xx answer is the end of the request.
 bool isRedirect(int status)
 {
@@ -72,19 +58,6 @@ template <typename F> void onGuiThread(F &&f)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::QueuedConnection);
-}
-
-// Hands out a ready body once; it is deleted with the last copy if it was never sent.
-std::function<QHttpMultiPart *(QString *)> once(QHttpMultiPart *parts)
-{
-    auto held = std::make_shared<std::unique_ptr<QHttpMultiPart>>(parts);
-    return [held](QString *) { return held->release(); };
-}
-
-QFileDevice::FileError finishDownload(QNetworkReply *reply)
-{
-    auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
-    return download ? download->finish() : QFileDevice::OpenError;
 }
 
 } // namespace
@@ -109,13 +82,7 @@ CameraAPI::~CameraAPI()
 
 QByteArray CameraAPI::formBody(const QList<QPair<QString, QString>> &items)
 {
-    QByteArray body;
-    for (const auto &item : items) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
-    return body;
+    return WriteRequests::formBody(items);
 }
 
 bool CameraAPI::loginStillValid(Clock::time_point lastLogin, Clock::time_point now) const
@@ -317,22 +284,12 @@ QNetworkReply *CameraAPI::start(quint32 id, bool closeAfter)
     if (it == requests.constEnd())
         return nullptr;
     const Request &out = *it;
-    QNetworkRequest request = out.request;
-    // The client keeps each camera's session itself: no shared jar to search, and
-    // no cookie of one camera can reach another address.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const QByteArray cookies = sessions->cookieHeader(out.address);
-    if (!cookies.isEmpty())
-        request.setRawHeader("Cookie", cookies);
     // A login that more requests follow keeps its connection for them. Should it fail,
     // the idle connection goes with Qt's connection cache (2 minutes) or the next login.
-    if (closeAfter && !(out.route == Route::Login &&
-                        sessions->followed(out.cam.data(), id, readsAfterLogin.load())))
-        request.setRawHeader("Connection", "close");
-    const QByteArray host = hostWithoutZone(request.url());
-    if (!host.isEmpty())
-        request.setRawHeader("Host", host);
+    const bool close = closeAfter && !(out.route == Route::Login &&
+                                       sessions->followed(out.cam.data(), id, readsAfterLogin));
+    QNetworkRequest request =
+        WireRequest::prepared(out.request, sessions->cookieHeader(out.address), close);
     trust->prepare(request, *out.cam);
     request.setTransferTimeout(out.transfer() ? transferTimeoutMs.load() : 0);
     QNetworkReply *reply = startReply(out, request);
@@ -388,13 +345,13 @@ void CameraAPI::sendUpload(const QSharedPointer<CameraItem> &cam, const QString 
 void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                               QHttpMultiPart *parts)
 {
-    sendUpload(cam, path, QByteArrayLiteral("POST"), once(parts), false);
+    sendUpload(cam, path, QByteArrayLiteral("POST"), UploadBody::once(parts), false);
 }
 
 void CameraAPI::putMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
                              QHttpMultiPart *parts)
 {
-    sendUpload(cam, path, QByteArrayLiteral("PUT"), once(parts), false);
+    sendUpload(cam, path, QByteArrayLiteral("PUT"), UploadBody::once(parts), false);
 }
 
 void CameraAPI::postMultipart(const QSharedPointer<CameraItem> &cam, const QString &path,
@@ -646,14 +603,14 @@ void CameraAPI::emitSnapshot(const Finished &done)
 
 void CameraAPI::storeResultsArchive(const Finished &done)
 {
-    const QFileDevice::FileError code = finishDownload(done.reply);
+    const QFileDevice::FileError code = FileDownload::finishOf(done.reply);
     if (code != QFileDevice::NoError)
         emit error(cameraText(done.cam, ClientTexts::resultsNotWrittenText(code)));
 }
 
 void CameraAPI::storeAccessList(const Finished &done)
 {
-    const QFileDevice::FileError code = finishDownload(done.reply);
+    const QFileDevice::FileError code = FileDownload::finishOf(done.reply);
     if (code != QFileDevice::NoError)
         emit error(cameraText(done.cam, ClientTexts::accessListNotWrittenText(code)));
     else
@@ -713,36 +670,47 @@ void CameraAPI::setSessionLost(const QSharedPointer<CameraItem> &cam)
     cam->setLastLogin(Clock::time_point{});
 }
 
-void CameraAPI::onFailed(Finished &done)
+bool CameraAPI::resentAfterLostSession(Finished &done)
 {
     const bool login = done.out.route == Route::Login;
     if (SessionBook::sessionLost(done.status, login))
         setSessionLost(done.cam);
-    if (SessionBook::resends(done.status, login, done.out.resendable, done.out.retried)) {
-        done.out.retried = true;
-        active.fetch_add(1);
-        const quint32 again = registerCamera(done.cam);
-        requests.insert(again, std::move(done.out));
-        send(again);
-        return;
+    if (!SessionBook::resends(done.status, login, done.out.resendable, done.out.retried))
+        return false;
+    done.out.retried = true;
+    active.fetch_add(1);
+    const quint32 again = registerCamera(done.cam);
+    requests.insert(again, std::move(done.out));
+    send(again);
+    return true;
+}
+
+// A failed live picture is said by the view that shows it, in its own status line: as a
+// box it would come back with every request to a broken camera. So is a failed login
+// that only live pictures waited for.
+bool CameraAPI::onlySnapshotsWaited(const Finished &done) const
+{
+    if (done.out.route == Route::Snapshot)
+        return true;
+    if (done.out.route != Route::Login || done.login.waiting.isEmpty())
+        return false;
+    for (const quint32 id : std::as_const(done.login.waiting)) {
+        const auto it = requests.constFind(id);
+        if (it == requests.constEnd() || it->route != Route::Snapshot)
+            return false;
     }
-    if (auto *download =
-            done.reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
-        download->discard();
+    return true;
+}
+
+void CameraAPI::onFailed(Finished &done)
+{
+    if (resentAfterLostSession(done))
+        return;
+    FileDownload::discardOf(done.reply);
     QString text = timeOutText(done);
     if (text.isEmpty())
         text = failureText(done.cam, done.reply, done.status);
-    // A failed live picture is said by the view that shows it, in its own status
-    // line: as a box it would come back with every request to a broken camera.
-    // So is a failed login that only live pictures waited for.
-    bool waitedForBySnapshots = login && !done.login.waiting.isEmpty();
-    for (const quint32 id : std::as_const(done.login.waiting)) {
-        const auto it = requests.constFind(id);
-        waitedForBySnapshots =
-            waitedForBySnapshots && it != requests.constEnd() && it->route == Route::Snapshot;
-    }
-    const bool onlySnapshots = done.out.route == Route::Snapshot || waitedForBySnapshots;
-    if (!onlySnapshots)
+    if (!onlySnapshotsWaited(done))
         emit error(text);
     emit connectionError(done.cam);
     // What waited for a failed login is dropped with it, snapshots said to have failed.

@@ -206,6 +206,8 @@ private:
     // Reading what came back.
     bool finishedFor(QNetworkReply *reply, quint32 id, Finished &done);
     void onFailed(Finished &done);
+    bool resentAfterLostSession(Finished &done);
+    bool onlySnapshotsWaited(const Finished &done) const;
     void loginEnded(const Finished &done, bool succeeded);
     // Reports a request that ran out of time; false for any other failure.
     // The error text of a failed request: its time-out (empty when it did not time

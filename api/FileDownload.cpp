@@ -209,3 +209,15 @@ void FileDownload::discard()
     file.remove();
     opened = false;
 }
+
+QFileDevice::FileError FileDownload::finishOf(QNetworkReply *reply)
+{
+    auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
+    return download ? download->finish() : QFileDevice::OpenError;
+}
+
+void FileDownload::discardOf(QNetworkReply *reply)
+{
+    if (auto *download = reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly))
+        download->discard();
+}

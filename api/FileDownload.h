@@ -34,6 +34,11 @@ public:
     // The reply failed: removes the partial file.
     void discard();
 
+    // finish() and discard() of reply's download; a reply without one finishes with
+    // OpenError.
+    static QFileDevice::FileError finishOf(QNetworkReply *reply);
+    static void discardOf(QNetworkReply *reply);
+
     // The final path once finish() succeeded, the temporary one while receiving.
     QString filePath() const { return finalPath.isEmpty() ? file.fileName() : finalPath; }
 

@@ -38,3 +38,9 @@ QHttpMultiPart *UploadBody::build(QString *failedFile) const
     }
     return multipart.release();
 }
+
+std::function<QHttpMultiPart *(QString *)> UploadBody::once(QHttpMultiPart *parts)
+{
+    auto held = std::make_shared<std::unique_ptr<QHttpMultiPart>>(parts);
+    return [held](QString *) { return held->release(); };
+}

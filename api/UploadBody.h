@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QHttpMultiPart;
 
 // The parts of a multipart upload, kept as a recipe rather than as a body: an upload
@@ -22,6 +24,10 @@ public:
     // A new form-data body with the files opened afresh, or null when a file cannot be
     // opened for reading; its name then goes to failedFile.
     QHttpMultiPart *build(QString *failedFile) const;
+
+    // A maker that hands out a ready body once (null after); the body is deleted with
+    // the last copy of the maker if it was never taken.
+    static std::function<QHttpMultiPart *(QString *)> once(QHttpMultiPart *parts);
 
 private:
     struct Part

@@ -3,8 +3,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace WriteRequests {
+
+QByteArray formBody(const QList<QPair<QString, QString>> &items)
+{
+    QByteArray body;
+    for (const auto &item : items) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return body;
+}
 
 QByteArray entryBody(const QString &plate, bool always, const QDate &start, const QDate &end,
                      const QStringList &weekdays, const QTime &from, const QTime &to)

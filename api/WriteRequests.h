@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -12,6 +14,9 @@
 // Routes).
 namespace WriteRequests {
 
+// application/x-www-form-urlencoded body; every reserved character, "+" included,
+// is percent-encoded so that the camera decodes exactly what was given.
+QByteArray formBody(const QList<QPair<QString, QString>> &items);
 // Indented JSON of one access-list entry; without "always" it carries one schedule.
 QByteArray entryBody(const QString &plate, bool always, const QDate &start, const QDate &end,
                      const QStringList &weekdays, const QTime &from, const QTime &to);
