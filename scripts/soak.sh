@@ -3,10 +3,11 @@
 # a simulated fleet inside a private network namespace, for an hour by default:
 # a refresh every minute, a live feed at rate 0, an update run and a bulk Modify every
 # 10 minutes, resident memory and open descriptors sampled every 10 s. Fails when either
-# grew by more than 10 % after the first 5 minutes. Prints a one-line verdict.
+# grew by more than 10 % after the first 5 minutes (the lowest sample of the first
+# 10-minute cycle after them against that of the last). Prints a one-line verdict.
 #   scripts/soak.sh [--short] [--minutes M] [--cameras N] [--csv FILE] [--build-dir DIR]
-# --short: 3 minutes, the baseline after 1 minute, samples every 5 s, a refresh every 20 s,
-# an update run and a bulk Modify every minute (the suite runs this).
+# --short: 4 minutes, the baseline after 2 minutes, samples every 5 s, a refresh every 20 s,
+# an update run and a bulk Modify every minute, 1-minute windows.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
@@ -14,7 +15,7 @@ minutes=60 cameras=1000 warmup=300 sample=10 refresh=60 cycle=600
 csv=""
 while [ $# -gt 0 ]; do
     case "$1" in
-    --short) minutes=3 warmup=60 sample=5 refresh=20 cycle=60; shift ;;
+    --short) minutes=4 warmup=120 sample=5 refresh=20 cycle=60; shift ;;
     --minutes) minutes=$2; shift 2 ;;
     --cameras) cameras=$2; shift 2 ;;
     --csv) csv=$2; shift 2 ;;

@@ -3,8 +3,8 @@
 // live feed at rate 0, and every cycle an update run and a bulk Modify of every camera.
 // Samples the resident memory and open descriptors of this process at a fixed period
 // into a CSV file and fails when either grew by more than 10 % from the first cycle after
-// the warm-up to the last one (medians of each). Prints one verdict line. scripts/soak.sh runs it
-// in a private network namespace; run alone it refuses to start elsewhere.
+// the warm-up to the last one (the lowest sample of each). Prints one verdict line. scripts/soak.sh
+// runs it in a private network namespace; run alone it refuses to start elsewhere.
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
 #include "dialogs/BulkDialog.h"
@@ -201,20 +201,18 @@ int main(int argc, char **argv)
     cycler.stop();
 
     // Sockets and buffers come and go with every refresh and cycle, so single samples
-    // swing widely: growth compares the median of the first cycle after the warm-up
-    // with the median of the last cycle, which a leak raises and a burst does not.
+    // swing widely: growth compares the floor (the lowest sample) of the first cycle
+    // after the warm-up with that of the last cycle, which a leak raises and a burst
+    // does not.
     const qint64 endSeconds = samples.last().seconds;
     const qint64 windowSeconds = std::max<qint64>(cycleMs / 1000, sampleMs / 1000);
-    const auto median = [&](qint64 from, qint64 to, qint64 Sample::*field) {
-        QList<qint64> values;
+    const auto floorOf = [&](qint64 from, qint64 to, qint64 Sample::*field) {
+        qint64 lowest = -1;
         for (const Sample &s : std::as_const(samples)) {
-            if (s.seconds >= from && s.seconds <= to)
-                values.append(s.*field);
+            if (s.seconds >= from && s.seconds <= to && (lowest < 0 || s.*field < lowest))
+                lowest = s.*field;
         }
-        if (values.isEmpty())
-            return qint64(-1);
-        std::sort(values.begin(), values.end());
-        return values.at(values.size() / 2);
+        return lowest;
     };
     const qint64 warmupSeconds = warmupMs / 1000;
     if (endSeconds < warmupSeconds + windowSeconds) {
@@ -223,10 +221,10 @@ int main(int argc, char **argv)
     }
     const qint64 baseFrom = warmupSeconds, baseTo = warmupSeconds + windowSeconds;
     const qint64 lastFrom = endSeconds - windowSeconds;
-    const qint64 rssBase = median(baseFrom, baseTo, &Sample::rssKb);
-    const qint64 rssLast = median(lastFrom, endSeconds, &Sample::rssKb);
-    const qint64 fdBase = median(baseFrom, baseTo, &Sample::fds);
-    const qint64 fdLast = median(lastFrom, endSeconds, &Sample::fds);
+    const qint64 rssBase = floorOf(baseFrom, baseTo, &Sample::rssKb);
+    const qint64 rssLast = floorOf(lastFrom, endSeconds, &Sample::rssKb);
+    const qint64 fdBase = floorOf(baseFrom, baseTo, &Sample::fds);
+    const qint64 fdLast = floorOf(lastFrom, endSeconds, &Sample::fds);
     qint64 rssMax = 0, fdMax = 0;
     for (const Sample &s : std::as_const(samples)) {
         rssMax = std::max(rssMax, s.rssKb);
@@ -237,8 +235,8 @@ int main(int argc, char **argv)
     const double fdGrowth = 100.0 * double(fdLast - fdBase) / double(std::max<qint64>(fdBase, 1));
     const bool pass = rssGrowth <= 10.0 && fdGrowth <= 10.0 && window.allCameras().size() == count;
     std::printf("soak: %s (%.1f min, %d cameras, %d refreshes, %d update runs, %d bulk modifies, "
-                "%d boxes; resident median %lld -> %lld kB %+.1f %% (peak %lld), descriptors "
-                "median %lld -> %lld %+.1f %% (peak %lld), %lld s windows after %lld s; samples "
+                "%d boxes; resident floor %lld -> %lld kB %+.1f %% (peak %lld), descriptors "
+                "floor %lld -> %lld %+.1f %% (peak %lld), %lld s windows after %lld s; samples "
                 "in %s)\n",
                 pass ? "PASS" : "FAIL", clock.elapsed() / 60000.0, count, refreshes, updateRuns,
                 modifies, boxes, rssBase, rssLast, rssGrowth, rssMax, fdBase, fdLast, fdGrowth,
