@@ -439,6 +439,12 @@ void CameraAPI::viewDigitalIO(QSharedPointer<CameraItem> cam)
 
 void CameraAPI::exportResults(QSharedPointer<CameraItem> cam, QString directory)
 {
+    // Every export is answered by resultsExported, also one that is never sent.
+    if (cam && !mayContact(cam)) {
+        emit error(cameraText(cam, ClientTexts::resultsNotSentText()));
+        emit resultsExported(cam, QString());
+        return;
+    }
     sendGet(cam, Routes::resultsPath, directory.toUtf8());
 }
 
@@ -604,8 +610,14 @@ void CameraAPI::emitSnapshot(const Finished &done)
 void CameraAPI::storeResultsArchive(const Finished &done)
 {
     const QFileDevice::FileError code = FileDownload::finishOf(done.reply);
-    if (code != QFileDevice::NoError)
+    if (code != QFileDevice::NoError) {
         emit error(cameraText(done.cam, ClientTexts::resultsNotWrittenText(code)));
+        emit resultsExported(done.cam, QString());
+        return;
+    }
+    const auto *download =
+        done.reply->findChild<FileDownload *>(QString(), Qt::FindDirectChildrenOnly);
+    emit resultsExported(done.cam, download ? download->filePath() : QString());
 }
 
 void CameraAPI::storeAccessList(const Finished &done)
@@ -713,16 +725,21 @@ void CameraAPI::onFailed(Finished &done)
     if (!onlySnapshotsWaited(done))
         emit error(text);
     emit connectionError(done.cam);
-    // What waited for a failed login is dropped with it, snapshots said to have failed.
+    // What waited for a failed login is dropped with it, snapshots and result exports
+    // said to have failed.
     for (const quint32 id : std::as_const(done.login.waiting)) {
         const auto it = requests.constFind(id);
-        const bool snapshot = it != requests.constEnd() && it->route == Route::Snapshot;
+        const Route route = it != requests.constEnd() ? it->route : Route::None;
         forget(id);
-        if (snapshot)
+        if (route == Route::Snapshot)
             emit snapshotFailed(done.cam, text);
+        if (route == Route::ResultsArchive)
+            emit resultsExported(done.cam, QString());
     }
     if (done.out.route == Route::Snapshot)
         emit snapshotFailed(done.cam, text);
+    if (done.out.route == Route::ResultsArchive)
+        emit resultsExported(done.cam, QString());
 }
 
 bool CameraAPI::finishedFor(QNetworkReply *reply, quint32 id, Finished &done)

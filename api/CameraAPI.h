@@ -127,6 +127,8 @@ signals:
     // reason names the camera; it is not also sent as an error.
     void snapshotFailed(QSharedPointer<CameraItem> cam, QString reason);
     void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
+    // A results export has ended: file is the archive written, empty when none was.
+    void resultsExported(QSharedPointer<CameraItem> cam, QString file);
     // An entry was added to list on cam (after the success text), so that an editor
     // can read the list again once its additions are in.
     void entryAdded(QSharedPointer<CameraItem> cam, QString list);

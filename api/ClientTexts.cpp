@@ -199,6 +199,11 @@ QString resultsNotWrittenText(QFileDevice::FileError code)
     return QStringLiteral("Could not write exported results to file: %1").arg(fileErrorText(code));
 }
 
+QString resultsNotSentText()
+{
+    return QStringLiteral("Results not exported: no Web-API credentials are set");
+}
+
 QString accessListNotWrittenText(QFileDevice::FileError code)
 {
     return QStringLiteral("Could not write access list to file: %1").arg(fileErrorText(code));

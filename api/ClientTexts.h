@@ -49,5 +49,7 @@ QString deletionText(const QString &list, const QByteArray &body);
 QString resultsNotWrittenText(QFileDevice::FileError code);
 QString accessListNotWrittenText(QFileDevice::FileError code);
 QString accessListDownloadedText();
+// An export of results that is not sent: no Web-API credentials for the camera.
+QString resultsNotSentText();
 
 } // namespace ClientTexts

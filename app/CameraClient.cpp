@@ -6,6 +6,7 @@
 #include "api/CameraAPI.h"
 #include "api/CertificatePins.h"
 #include "api/ContactTask.h"
+#include "api/ExportTally.h"
 #include "api/WebApiWiring.h"
 #include "app/AppVersion.h"
 #include "dialogs/BulkDialog.h"
@@ -220,6 +221,16 @@ CameraClient::CameraClient(QWidget *parent)
     // as they come. Invalidating the proxy per reply would re-filter the whole fleet
     // hundreds of times while it fills.
     connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
+    // Export Results ends with one text: files written, and where.
+    exportTally = new ExportTally(this);
+    connect(api, &CameraAPI::resultsExported, exportTally, &ExportTally::cameraDone,
+            Qt::QueuedConnection);
+    connect(exportTally, &ExportTally::finished, this, [this](const QString &text, bool all) {
+        if (all)
+            messages.onSuccess(text);
+        else
+            messages.onError(text);
+    });
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
 
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
@@ -576,6 +587,7 @@ void CameraClient::onExportResult()
         this, tr("Select Folder for result exports"), QString(), QFileDialog::ShowDirsOnly);
     if (directory.isEmpty())
         return;
+    exportTally->start(cameras, directory);
     for (const auto &cam : cameras)
         emit startExport(cam, directory);
 }

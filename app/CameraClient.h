@@ -23,6 +23,7 @@ class CameraAPI;
 class CameraFinder;
 class CertificatePins;
 class ContactTask;
+class ExportTally;
 class ListEditor;
 class LiveFeed;
 class OwnCredentials;
@@ -152,6 +153,8 @@ private:
     ContactTask *contactTask = nullptr;
     // The pinned certificate keys of the cameras, shared by every Web-API client.
     CertificatePins *pins = nullptr;
+    // Counts the archives of each Export Results run, for its closing text.
+    ExportTally *exportTally = nullptr;
     // Collects the result texts while a box is open, so that none is lost.
     ResultMessages messages;
 

@@ -154,6 +154,7 @@ private slots:
     void logoStaysVisibleOnDark();
     void keyboard();
     void screenReaderNames();
+    void exportResultsWithoutCredentialsSaysSo();
 };
 
 void TestWindowFit::init()
@@ -447,6 +448,33 @@ void TestWindowFit::screenReaderNames()
              QString("Choose access list file"));
     bulk->close();
     editor->close();
+}
+
+// Export Results never ends silently: without Web-API credentials nothing can be
+// fetched, and the window says so, and how many files it wrote where.
+void TestWindowFit::exportResultsWithoutCredentialsSaysSo()
+{
+    CameraClient window;
+    CameraModel *model = cameraModelOf(window);
+    model->addCamera(QHostAddress("10.0.0.5"), {{"S/N", "A1"}}, std::tm{});
+    model->addCamera(QHostAddress("10.0.0.6"), {{"S/N", "B2"}}, std::tm{});
+    QTemporaryDir target;
+    ModalCloser closer;
+    closer.directory = target.path();
+    formChild<QPushButton>(window, "pbExportResults")->click();
+    QCOMPARE(closer.fileDialogs, 1);
+    QTRY_VERIFY(!closer.boxes.isEmpty() &&
+                closer.boxes.last().text.contains("Export Results is done"));
+    const QString all = closer.describeAll().join('\n');
+    QVERIFY2(all.contains("Camera A1 at 10.0.0.5: Results not exported: no Web-API credentials "
+                          "are set"),
+             qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("Export Results is done: 0 files written to %1; 2 of 2 "
+                                         "cameras wrote none.")
+                              .arg(QDir::toNativeSeparators(target.path()))),
+             qPrintable(all));
+    QCOMPARE(closer.boxes.last().icon, QMessageBox::Warning);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList());
 }
 
 int main(int argc, char *argv[])

@@ -804,7 +804,14 @@ void TestWindowWebApi::selectionChoosesCameras()
         QVERIFY(archive.open(QIODevice::ReadOnly));
         QCOMPARE(archive.read(2), QByteArray("PK"));
     }
-    QCOMPARE(closer.boxes.size(), 1); // the confirmation of the credentials only
+    // The confirmation of the credentials, then what the export did.
+    QTRY_COMPARE(closer.boxes.size(), 2);
+    QCOMPARE(closer.boxes.at(1).icon, QMessageBox::Information);
+    QCOMPARE(closer.boxes.at(1).text,
+             QStringLiteral("Export Results is done: %1 written to %2.")
+                 .arg(exported.size() == 1 ? QStringLiteral("1 file")
+                                           : QStringLiteral("%1 files").arg(exported.size()),
+                      QDir::toNativeSeparators(target.path())));
 }
 
 void TestWindowWebApi::cancelledExportDoesNothing()
@@ -851,7 +858,9 @@ void TestWindowWebApi::hostileSerialExportsInsideDirectory()
     QFile archive(QDir(target).filePath(file));
     QVERIFY(archive.open(QIODevice::ReadOnly));
     QCOMPARE(archive.read(2), QByteArray("PK"));
-    QCOMPARE(closer.boxes.size(), 1);
+    QTRY_COMPARE(closer.boxes.size(), 2);
+    QVERIFY2(closer.boxes.at(1).text.startsWith("Export Results is done: 1 file written to"),
+             qPrintable(closer.boxes.at(1).text));
 }
 
 void TestWindowWebApi::filterAtEveryKeystroke_data()
