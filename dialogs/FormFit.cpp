@@ -46,7 +46,10 @@ void keepLineEditsReadable(QWidget *root)
             edit->style()
                 ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, 0), edit)
                 .width();
-        edit->setMinimumWidth(qMax(edit->sizeHint().width(), forText));
+        const int hint = edit->sizeHint().width();
+        // A long text (a list of probe addresses) scrolls in its field instead of
+        // widening the whole panel.
+        edit->setMinimumWidth(qBound(hint, forText, 2 * hint));
     }
 }
 

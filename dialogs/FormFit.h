@@ -15,7 +15,8 @@ namespace FormFit {
 // stay the tab widget's pages.
 void scrollPages(QTabWidget *tabs);
 
-// Every line edit below root is at least as wide as its size hint, and as its text.
+// Every line edit below root is at least as wide as its size hint, and as its text up
+// to twice that.
 void keepLineEditsReadable(QWidget *root);
 
 // Makes Tab visit the widgets in the order given, the order they take on screen.
