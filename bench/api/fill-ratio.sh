@@ -28,42 +28,24 @@ while [ $# -gt 0 ]; do
     *) echo "fill-ratio: unknown option $1" >&2; exit 2 ;;
     esac
 done
-bench="$build/bench/api/bench-api"
-[ -x "$bench" ] || { echo "fill-ratio: no $bench (build the benchmarks first)" >&2; exit 2; }
-pin=
-[ -n "$cores" ] && pin="taskset -c $cores"
+. "$here/bench/api/ratio-runs.sh"
+ratio_setup fill-ratio
+ratio_unit=" cameras"
 
-results=$(mktemp)
-output=$(mktemp)
-trap 'rm -f "$results" "$output"' EXIT
-i=1
-while [ "$i" -le "$runs" ]; do
-    for cameras in "$small" "$large"; do
-        load=$(cut -d' ' -f1-3 /proc/loadavg)
-        status=0
-        $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 1 "$@" \
-            >"$output" 2>&1 || status=$?
-        ms=$(sed -n 's/^newCredentials -> all categories filled: \([0-9-]*\) ms$/\1/p' "$output")
-        errors=$(sed -n 's/^cameras: .*errors: \([0-9]*\)$/\1/p' "$output")
-        if [ "$status" -ne 0 ] || [ -z "$ms" ]; then
-            echo "run $i, $cameras cameras: bench-api failed (exit $status)" >&2
-            tail -5 "$output" >&2
-            exit 1
-        fi
-        echo "$cameras $ms" >>"$results"
-        awk -v i="$i" -v c="$cameras" -v ms="$ms" -v e="$errors" -v l="$load" 'BEGIN {
-            printf "run %d, %5d cameras: %6d ms, %.2f ms per camera, %s errors, load %s\n",
-                i, c, ms, ms / c, e, l }'
-    done
-    i=$((i + 1))
-done
+ratio_side() {
+    cameras=$1
+    shift
+    $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 1 "$@"
+}
+ratio_print() {
+    errors=$(sed -n 's/^cameras: .*errors: \([0-9]*\)$/\1/p' "$output")
+    awk -v i="$1" -v c="$2" -v ms="$3" -v e="$errors" -v l="$4" 'BEGIN {
+        printf "run %d, %5d cameras: %6d ms, %.2f ms per camera, %s errors, load %s\n",
+            i, c, ms, ms / c, e, l }'
+}
+ratio_runs "$runs" "$small" "$large" "$@"
 
-sort -n -k1,1 -k2,2 "$results" | awk -v small="$small" -v large="$large" '
-    { n[$1]++; v[$1, n[$1]] = $2 / $1 }
-    function median(c,    k) {
-        k = n[c]
-        return k % 2 ? v[c, (k + 1) / 2] : (v[c, k / 2] + v[c, k / 2 + 1]) / 2
-    }
+ratio_summary '$2 / $1' '
     END {
         for (s = 0; s < 2; s++) {
             c = s ? large : small
@@ -73,5 +55,4 @@ sort -n -k1,1 -k2,2 "$results" | awk -v small="$small" -v large="$large" '
         printf "ratio %d : %d of the medians: %.2f (extremes %.2f to %.2f)\n", large, small,
             median(large) / median(small), v[large, 1] / v[small, n[small]],
             v[large, n[large]] / v[small, 1]
-    }'
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    }' -v small="$small" -v large="$large"

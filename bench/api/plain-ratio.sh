@@ -25,47 +25,27 @@ while [ $# -gt 0 ]; do
     *) echo "plain-ratio: unknown option $1" >&2; exit 2 ;;
     esac
 done
-bench="$build/bench/api/bench-api"
-[ -x "$bench" ] || { echo "plain-ratio: no $bench (build the benchmarks first)" >&2; exit 2; }
-pin=
-[ -n "$cores" ] && pin="taskset -c $cores"
+. "$here/bench/api/ratio-runs.sh"
+ratio_setup plain-ratio
 
-results=$(mktemp)
-output=$(mktemp)
-trap 'rm -f "$results" "$output"' EXIT
-i=1
-while [ "$i" -le "$runs" ]; do
-    for client in tool plain; do
-        load=$(cut -d' ' -f1-3 /proc/loadavg)
-        status=0
-        if [ "$client" = plain ]; then
-            $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 0 --plain \
-                >"$output" 2>&1 || status=$?
-        else
-            $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 0 "$@" \
-                >"$output" 2>&1 || status=$?
-        fi
-        ms=$(sed -n 's/^newCredentials -> all categories filled: \([0-9-]*\) ms$/\1/p' "$output")
-        tcp=$(sed -n 's/^TCP connections opened while filling: .*, \([0-9.]*\) per camera$/\1/p' \
-            "$output")
-        if [ "$status" -ne 0 ] || [ -z "$ms" ]; then
-            echo "run $i, $client: bench-api failed (exit $status)" >&2
-            tail -5 "$output" >&2
-            exit 1
-        fi
-        echo "$client $ms" >>"$results"
-        printf "run %d, %-5s %6d ms, %s TCP connections per camera, load %s\n" \
-            "$i" "$client" "$ms" "$tcp" "$load"
-    done
-    i=$((i + 1))
-done
+ratio_side() {
+    client=$1
+    shift
+    if [ "$client" = plain ]; then
+        $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 0 --plain
+    else
+        $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --idle 0 "$@"
+    fi
+}
+ratio_print() {
+    tcp=$(sed -n 's/^TCP connections opened while filling: .*, \([0-9.]*\) per camera$/\1/p' \
+        "$output")
+    printf "run %d, %-5s %6d ms, %s TCP connections per camera, load %s\n" \
+        "$1" "$2" "$3" "$tcp" "$4"
+}
+ratio_runs "$runs" tool plain "$@"
 
-sort -k1,1 -k2,2n "$results" | awk '
-    { n[$1]++; v[$1, n[$1]] = $2 }
-    function median(c,    k) {
-        k = n[c]
-        return k % 2 ? v[c, (k + 1) / 2] : (v[c, k / 2] + v[c, k / 2 + 1]) / 2
-    }
+ratio_summary '$2' '
     END {
         for (s = 0; s < 2; s++) {
             c = s ? "plain" : "tool"
@@ -74,4 +54,3 @@ sort -k1,1 -k2,2n "$results" | awk '
         }
         printf "ratio tool : plain of the medians: %.2f\n", median("tool") / median("plain")
     }'
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

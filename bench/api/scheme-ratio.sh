@@ -22,44 +22,26 @@ while [ $# -gt 0 ]; do
     *) echo "scheme-ratio: unknown option $1" >&2; exit 2 ;;
     esac
 done
-bench="$build/bench/api/bench-api"
-[ -x "$bench" ] || { echo "scheme-ratio: no $bench (build the benchmarks first)" >&2; exit 2; }
-pin=
-[ -n "$cores" ] && pin="taskset -c $cores"
+. "$here/bench/api/ratio-runs.sh"
+ratio_setup scheme-ratio
 
-results=$(mktemp)
-output=$(mktemp)
-trap 'rm -f "$results" "$output"' EXIT
-i=1
-while [ "$i" -le "$runs" ]; do
-    for scheme in http https; do
-        load=$(cut -d' ' -f1-3 /proc/loadavg)
-        status=0
-        $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --scheme "$scheme" \
-            --idle 1 "$@" >"$output" 2>&1 || status=$?
-        ms=$(sed -n 's/^newCredentials -> all categories filled: \([0-9-]*\) ms$/\1/p' "$output")
-        errors=$(sed -n 's/^cameras: .*errors: \([0-9]*\)$/\1/p' "$output")
-        tcp=$(sed -n 's/^TCP connections opened while filling: [0-9]*, \([0-9.]*\) per camera$/\1/p' "$output")
-        tls=$(sed -n 's/^TLS handshakes while filling: [0-9]*, \([0-9.]*\) per camera.*$/\1/p' "$output")
-        if [ "$status" -ne 0 ] || [ -z "$ms" ]; then
-            echo "run $i, $scheme: bench-api failed (exit $status)" >&2
-            tail -5 "$output" >&2
-            exit 1
-        fi
-        echo "$scheme $ms" >>"$results"
-        printf "run %d, %-5s: %6d ms, %.2f ms per camera, %s TCP connections and %s TLS handshakes per camera, %s errors, load %s\n" \
-            "$i" "$scheme" "$ms" "$(echo "$ms $cameras" | awk '{ print $1 / $2 }')" \
-            "${tcp:--}" "${tls:-0}" "$errors" "$load"
-    done
-    i=$((i + 1))
-done
+ratio_side() {
+    scheme=$1
+    shift
+    $pin "$here/scripts/in-netns.sh" "$bench" --cameras "$cameras" --scheme "$scheme" \
+        --idle 1 "$@"
+}
+ratio_print() {
+    errors=$(sed -n 's/^cameras: .*errors: \([0-9]*\)$/\1/p' "$output")
+    tcp=$(sed -n 's/^TCP connections opened while filling: [0-9]*, \([0-9.]*\) per camera$/\1/p' "$output")
+    tls=$(sed -n 's/^TLS handshakes while filling: [0-9]*, \([0-9.]*\) per camera.*$/\1/p' "$output")
+    printf "run %d, %-5s: %6d ms, %.2f ms per camera, %s TCP connections and %s TLS handshakes per camera, %s errors, load %s\n" \
+        "$1" "$2" "$3" "$(echo "$3 $cameras" | awk '{ print $1 / $2 }')" \
+        "${tcp:--}" "${tls:-0}" "$errors" "$4"
+}
+ratio_runs "$runs" http https "$@"
 
-sort -k1,1 -k2,2n "$results" | awk -v cameras="$cameras" '
-    { n[$1]++; v[$1, n[$1]] = $2 }
-    function median(s,    k) {
-        k = n[s]
-        return k % 2 ? v[s, (k + 1) / 2] : (v[s, k / 2] + v[s, k / 2 + 1]) / 2
-    }
+ratio_summary '$2' '
     END {
         for (i = 0; i < 2; i++) {
             s = i ? "https" : "http"
@@ -69,5 +51,4 @@ sort -k1,1 -k2,2n "$results" | awk -v cameras="$cameras" '
         printf "ratio HTTPS : HTTP of the medians: %.2f (extremes %.2f to %.2f)\n",
             median("https") / median("http"), v["https", 1] / v["http", n["http"]],
             v["https", n["https"]] / v["http", 1]
-    }'
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    }' -v cameras="$cameras"
