@@ -87,7 +87,7 @@ AccessEntry AccessEntry::fromJson(const QJsonValue &value, int position)
     return entry;
 }
 
-QList<AccessEntry> AccessEntry::listFromDocument(const QJsonDocument &doc)
+QJsonArray AccessEntry::entriesArray(const QJsonDocument &doc)
 {
     QJsonArray array;
     if (doc.isArray()) {
@@ -99,6 +99,12 @@ QList<AccessEntry> AccessEntry::listFromDocument(const QJsonDocument &doc)
         else
             array.append(doc.object());
     }
+    return array;
+}
+
+QList<AccessEntry> AccessEntry::listFromDocument(const QJsonDocument &doc)
+{
+    const QJsonArray array = entriesArray(doc);
     QList<AccessEntry> entries;
     entries.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i)

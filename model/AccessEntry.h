@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QList>
@@ -28,6 +29,8 @@ struct AccessEntry
     // under "entries"; any other object counts as a single entry. A null document
     // holds none.
     static QList<AccessEntry> listFromDocument(const QJsonDocument &doc);
+    // The same entries as JSON values, in the camera's order.
+    static QJsonArray entriesArray(const QJsonDocument &doc);
 
     // Equal for entries that give the same rule when sent to a camera.
     QString ruleKey() const;

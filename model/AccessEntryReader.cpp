@@ -102,19 +102,11 @@ qsizetype cutPosition(const QByteArray &body, int limit, QByteArray *closing)
 AccessEntryReader::Reading AccessEntryReader::read(const QJsonDocument &doc, int limit)
 {
     Reading reading;
-    QJsonArray array;
-    if (doc.isArray()) {
-        array = doc.array();
-    } else if (doc.isObject()) {
-        const QJsonValue inner = doc.object().value(QLatin1String("entries"));
-        if (inner.isArray())
-            array = inner.toArray();
-        else
-            array.append(doc.object());
-    } else {
+    if (!doc.isArray() && !doc.isObject()) {
         reading.error = QString::fromLatin1(notEntriesText);
         return reading;
     }
+    const QJsonArray array = AccessEntry::entriesArray(doc);
     reading.total = array.size();
     const qsizetype taken = std::min<qsizetype>(array.size(), std::max(limit, 0));
     reading.entries.reserve(taken);
