@@ -98,22 +98,34 @@ double statusMb(const char *field)
     return 0;
 }
 
+// One camera a serial number, at 10.0.0.1 onwards.
+QList<QSharedPointer<CameraItem>> addFleet(CameraModel &model, int cameras)
+{
+    for (int i = 0; i < cameras; ++i)
+        model.addCamera(QHostAddress(quint32(0x0a000000u + quint32(i) + 1)),
+                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)}}, std::tm{});
+    return allCameras(model.root().data());
+}
+
+// The editor shown over the whole fleet with its load of the "white" list started.
+void openEditor(ListEditor &editor, const QList<QSharedPointer<CameraItem>> &all)
+{
+    accessListNames().insert(QStringLiteral("white"));
+    editor.resize(900, 600);
+    editor.setCameras(all);
+    editor.show();
+    editor.findChild<QPushButton *>("pbLoadEntries")->click();
+}
+
 // The editor's load as the tool runs it: the answers arrive one by one through the
 // event loop, are read off the GUI thread and fill the table. Measures the longest
 // time the event loop was held, the memory it took and the time a sync plans in.
 int loadMode(int cameras, int perCamera)
 {
     CameraModel model;
-    for (int i = 0; i < cameras; ++i)
-        model.addCamera(QHostAddress(quint32(0x0a000000u + quint32(i) + 1)),
-                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)}}, std::tm{});
-    const QList<QSharedPointer<CameraItem>> all = allCameras(model.root().data());
-    accessListNames().insert(QStringLiteral("white"));
+    const QList<QSharedPointer<CameraItem>> all = addFleet(model, cameras);
     ListEditor editor(nullptr);
-    editor.resize(900, 600);
-    editor.setCameras(all);
-    editor.show();
-    editor.findChild<QPushButton *>("pbLoadEntries")->click();
+    openEditor(editor, all);
     QApplication::processEvents();
 
     // The camera's bytes, then the worker thread's parse of them, handed over as its
@@ -199,21 +211,14 @@ int main(int argc, char *argv[])
     const int perCamera = argc > 2 ? std::max(1, atoi(argv[2])) : 500;
 
     CameraModel model;
-    for (int i = 0; i < cameras; ++i)
-        model.addCamera(QHostAddress(quint32(0x0a000000u + quint32(i) + 1)),
-                        {{"S/N", QStringLiteral("SN%0").arg(100000 + i)}}, std::tm{});
-    const QList<QSharedPointer<CameraItem>> all = allCameras(model.root().data());
+    const QList<QSharedPointer<CameraItem>> all = addFleet(model, cameras);
     // Parsed in the worker thread in the tool; made before the clock starts here.
     std::vector<QJsonDocument> documents;
     for (int i = 0; i < cameras; ++i)
         documents.push_back(entriesDocument(i, perCamera));
 
-    accessListNames().insert(QStringLiteral("white"));
     ListEditor editor(nullptr);
-    editor.resize(900, 600);
-    editor.setCameras(all);
-    editor.show();
-    editor.findChild<QPushButton *>("pbLoadEntries")->click();
+    openEditor(editor, all);
     auto *view = editor.findChild<QTableView *>("tvListEntries");
     QApplication::processEvents();
 
