@@ -3,6 +3,7 @@
 
 #include "app/CameraClient.h"
 #include "model/CameraModel.h"
+#include "tests/app/TreeWindow.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
 #include "tests/common/SimulatorProcess.h"
@@ -24,24 +25,8 @@ namespace {
 
 using Camera = QSharedPointer<CameraItem>;
 
-struct Window
+struct Window : TreeWindow
 {
-    CameraClient client;
-    QTreeView *tree = nullptr;
-    QSortFilterProxyModel *proxy = nullptr;
-    CameraModel *model = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
-    Window()
-    {
-        tree = formChild<QTreeView>(client, "tvCameras");
-        proxy = qobject_cast<QSortFilterProxyModel *>(tree->model());
-        model = qobject_cast<CameraModel *>(proxy->sourceModel());
-        tester = std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    }
-
-    void click(const char *button) { formChild<QPushButton>(client, button)->click(); }
     void type(const char *field, const QString &text)
     {
         formChild<QLineEdit>(client, field)->setText(text);
@@ -54,15 +39,7 @@ struct Window
                client.allCameras().size() == count;
     }
 
-    Camera camera(int index) const
-    {
-        const QString serial = QStringLiteral("SN%1").arg(100000 + index);
-        for (const Camera &cam : client.allCameras()) {
-            if (cam->serial() == serial)
-                return cam;
-        }
-        return {};
-    }
+    Camera camera(int index) const { return bySerial(QStringLiteral("SN%1").arg(100000 + index)); }
 
     // Selects exactly these cameras' rows in the tree.
     void select(const QList<int> &indexes)

@@ -3,6 +3,7 @@
 
 #include "app/CameraClient.h"
 #include "model/CameraModel.h"
+#include "tests/app/TreeWindow.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
 #include "tests/common/SimulatorProcess.h"
@@ -24,31 +25,9 @@ namespace {
 
 using Camera = QSharedPointer<CameraItem>;
 
-struct Window
+struct Window : TreeWindow
 {
-    CameraClient client;
-    CameraModel *model = nullptr;
-    QTreeView *tree = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
-    Window()
-    {
-        tree = formChild<QTreeView>(client, "tvCameras");
-        auto *proxy = qobject_cast<QSortFilterProxyModel *>(tree->model());
-        model = qobject_cast<CameraModel *>(proxy->sourceModel());
-        tester = std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    }
     QLineEdit *field(const char *name) { return formChild<QLineEdit>(client, name); }
-    void click(const char *name) { formChild<QPushButton>(client, name)->click(); }
-    Camera bySerial(const QString &serial)
-    {
-        for (const Camera &cam : client.allCameras()) {
-            if (cam->serial() == serial)
-                return cam;
-        }
-        return {};
-    }
 };
 
 QString lastConnection(const Camera &cam)
