@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/ResultMessages.h"
+#include "app/ResultMessages.h"
 #include "dialogs/StatusDialog.h"
 #include "discovery/AddressList.h"
 #include "model/CameraFilterProxy.h"

@@ -15,7 +15,7 @@
 #include "api/ContactTask.h"
 #include "api/DescriptorLimit.h"
 #include "api/TlsTrust.h"
-#include "api/WebApiWiring.h"
+#include "app/WebApiWiring.h"
 #include "bench/api/PlainClient.h"
 #include "model/CameraModel.h"
 #include "model/WebScheme.h"

@@ -2,7 +2,7 @@
 
 #include "api/CameraAPI.h"
 #include "api/CertificatePins.h"
-#include "api/WebApiWiring.h"
+#include "app/WebApiWiring.h"
 #include "model/CameraModel.h"
 #include "tests/api/QueuedSpy.h"
 #include "tests/common/CameraCategories.h"

@@ -1,4 +1,4 @@
-#include "api/WebApiWiring.h"
+#include "app/WebApiWiring.h"
 
 #include "model/CameraModel.h"
 

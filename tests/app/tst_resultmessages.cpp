@@ -1,4 +1,4 @@
-#include "api/ResultMessages.h"
+#include "app/ResultMessages.h"
 
 #include <QtTest>
 
