@@ -536,7 +536,11 @@ QString CameraAPI::failureText(const QSharedPointer<CameraItem> &cam, QNetworkRe
         isRedirect(status)
             ? ClientTexts::redirectText(
                   reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl())
-            : reply->errorString();
+            // The network layer's text names the URL and wraps the phrase in a sentence
+            // of its own; the status line's phrase alone is what the camera said.
+            : ClientTexts::statusReasonText(
+                  status,
+                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     return cameraText(cam, ClientTexts::httpErrorText(status, reason, reply->readAll()));
 }
 

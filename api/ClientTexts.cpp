@@ -109,6 +109,53 @@ QString redirectText(const QUrl &target)
     return QStringLiteral("Redirection to %1 not followed").arg(shown);
 }
 
+QString statusReasonText(int status, const QByteArray &phrase)
+{
+    // The phrase is the camera's: one line of printable text, cut short.
+    constexpr int maxPhraseLength = 80;
+    QString shown;
+    for (const QChar c : QString::fromUtf8(phrase.left(4 * maxPhraseLength))) {
+        if (shown.size() >= maxPhraseLength)
+            break;
+        shown += c.isPrint() ? c : QChar(' ');
+    }
+    shown = shown.simplified();
+    if (!shown.isEmpty())
+        return shown;
+    switch (status) {
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 413:
+        return QStringLiteral("Payload Too Large");
+    case 415:
+        return QStringLiteral("Unsupported Media Type");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return status >= 500 ? QStringLiteral("Server Error") : QStringLiteral("Client Error");
+    }
+}
+
 QString httpErrorText(int status, const QString &reason, const QByteArray &body)
 {
     QString text = QStringLiteral("HTTP Error: %1 - %2").arg(QString::number(status), reason);

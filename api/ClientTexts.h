@@ -28,6 +28,9 @@ QString downloadSuffix(Routes::Route route, const QString &listName);
 // The reason of a failed answer with an HTTP status: the redirect it asked for (never
 // followed), else the network layer's own text.
 QString redirectText(const QUrl &target);
+// The reason of an HTTP error status: the phrase of the camera's status line made
+// plain and short, else the usual phrase of the status ("Internal Server Error").
+QString statusReasonText(int status, const QByteArray &phrase);
 // "HTTP Error: <status> - <reason>", with the camera's "msg" on its own line when the
 // body is a JSON object that has one.
 QString httpErrorText(int status, const QString &reason, const QByteArray &body);

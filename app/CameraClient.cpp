@@ -10,11 +10,14 @@
 #include "app/AppVersion.h"
 #include "app/WebApiWiring.h"
 #include "dialogs/BulkDialog.h"
+#include "dialogs/FilterFeedback.h"
 #include "dialogs/FilterFieldMark.h"
+#include "dialogs/FleetOverview.h"
 #include "dialogs/FormFit.h"
 #include "dialogs/ListEditor.h"
 #include "dialogs/LiveFeed.h"
 #include "dialogs/PaletteLogo.h"
+#include "dialogs/ScanFeedback.h"
 #include "dialogs/SnapshotPixmap.h"
 #include "dialogs/SnapshotTask.h"
 #include "dialogs/TrustCertificateBox.h"
@@ -35,12 +38,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPersistentModelIndex>
 #include <QSettings>
+#include <QStatusBar>
 #include <QString>
 #include <QUrl>
 #include <QVector>
@@ -80,6 +85,7 @@ constexpr int contactInterval = 5000;
 const char *const cameraLimitKey = "cameraclient.discovery.maxcameras";
 
 const char *const schemeKey = "cameraclient.configuration.scheme";
+const char *const overviewColumnsKey = "cameraclient.overview.properties";
 
 const char *const makerWebSite = "https://quellon.example/";
 
@@ -177,6 +183,8 @@ CameraClient::CameraClient(QWidget *parent)
             Qt::QueuedConnection);
     proxy.setSourceModel(&cameraModel);
     form->tvCameras->setModel(&proxy);
+    setUpOverview();
+    setUpFilterFeedback();
 
     finder = new CameraFinder;
     bulkDialog = new BulkDialog(this);
@@ -214,13 +222,14 @@ CameraClient::CameraClient(QWidget *parent)
     connect(&workerThread, &QThread::finished, finder, &QObject::deleteLater);
 
     connect(finder, &CameraFinder::foundRemote, &cameraModel, &CameraModel::queueCamera);
+    setUpScanFeedback();
 
     WebApiWiring::connectAll(this, &workerThread, &cameraModel, api, contactTask);
     // Data and availability changes need no re-run of the whole filter: the model
     // announces every row it rebuilds or changes, and the proxy filters those rows
     // as they come. Invalidating the proxy per reply would re-filter the whole fleet
     // hundreds of times while it fills.
-    connect(api, &CameraAPI::error, this, &CameraClient::onError, Qt::QueuedConnection);
+    setUpLoginRound();
     // Export Results ends with one text: files written, and where.
     exportTally = new ExportTally(this);
     connect(api, &CameraAPI::resultsExported, exportTally, &ExportTally::cameraDone,
@@ -232,6 +241,13 @@ CameraClient::CameraClient(QWidget *parent)
             messages.onError(text);
     });
     connect(api, &CameraAPI::success, this, &CameraClient::onSuccess, Qt::QueuedConnection);
+    // The login time is the record's own, not a row of the tree: the overview is told.
+    connect(
+        api, &CameraAPI::loggedIn, overview,
+        [this](const QSharedPointer<CameraItem> &cam) {
+            overview->overviewModel()->cameraChanged(cam);
+        },
+        Qt::QueuedConnection);
 
     connect(previewTask, &SnapshotTask::gotImage, this, &CameraClient::onDrawPreview);
     // The preview's errors show under the picture, never as a box.
@@ -324,6 +340,9 @@ void CameraClient::saveSettings()
 
 void CameraClient::onScan()
 {
+    // One run at a time: a press while probes go out would only restart their count.
+    if (scanFeedback->running())
+        return;
     const QString addressText = form->leMulticastAddress->text();
     const QString portText = form->leMulticastPort->text();
     const QString ttlText = form->leTTL->text();
@@ -370,8 +389,8 @@ void CameraClient::onScan()
     // A new scan forgets the answers of earlier updates.
     for (const auto &camera : allCameras())
         camera->setUpdateStatus(updateStatusUnknown);
-    // A Scan while the timer runs restarts the period; the count goes on, so one
-    // run never sends more than probeCycles probes.
+    scanFeedback->start(ttl);
+    scanCount = 0;
     scanTimer.start(probeInterval);
 }
 
@@ -381,6 +400,8 @@ void CameraClient::onTimeout()
     if (++scanCount >= probeCycles) {
         scanTimer.stop();
         scanCount = 0;
+        // Answers to the last probe come in meanwhile.
+        QTimer::singleShot(probeInterval, scanFeedback, &ScanFeedback::finish);
     }
 }
 
@@ -449,9 +470,25 @@ QList<QSharedPointer<CameraItem>> CameraClient::allCameras() const
 QList<QSharedPointer<CameraItem>> CameraClient::selectedCameras() const
 {
     QList<QSharedPointer<CameraItem>> cameras;
-    const QModelIndexList rows = form->tvCameras->selectionModel()->selectedRows(0);
+    const QList<int> rows = overviewShown() ? overview->selectedCameraRows() : treeCameraRows();
     if (rows.isEmpty())
         return cameras;
+    const QList<QSharedPointer<CameraItem>> all = allCameras();
+    for (const int row : rows) {
+        if (row >= 0 && row < all.size())
+            cameras.append(all.at(row));
+    }
+    return cameras;
+}
+
+// The camera rows selected in the tree, as rows of the camera model in ascending order;
+// selected property rows do not count.
+QList<int> CameraClient::treeCameraRows() const
+{
+    QList<int> cameraRows;
+    const QModelIndexList rows = form->tvCameras->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return cameraRows;
 
     // Camera rows are top-level rows: their source row is the camera's place in the
     // list, so the result comes out in model order without a search per camera.
@@ -466,9 +503,9 @@ QList<QSharedPointer<CameraItem>> CameraClient::selectedCameras() const
     }
     for (int row = 0; row < all.size(); ++row) {
         if (selected.at(row))
-            cameras.append(all.at(row));
+            cameraRows.append(row);
     }
-    return cameras;
+    return cameraRows;
 }
 
 void CameraClient::onClear()
@@ -536,9 +573,9 @@ void CameraClient::onSetWebCredentials()
         return;
     }
     emit newCredentials(user, password);
+    // The confirmation waits for the logins of this press and tells their outcome.
+    loginRound->start(allCameras());
     onRefresh();
-    QMessageBox::information(this, tr("Set Credentials"),
-                             tr("Credentials for the Web-API have been updated."), QMessageBox::Ok);
 }
 
 void CameraClient::onRefresh()
@@ -900,4 +937,142 @@ void CameraClient::offerLastSite()
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() == QMessageBox::Yes)
         openSite(path);
+}
+
+void CameraClient::setUpOverview()
+{
+    overview = new FleetOverview(form->twCameraViews);
+    overview->setObjectName(QStringLiteral("fleetOverview"));
+    overview->setCameraModel(&cameraModel);
+    overview->setPropertyColumns(settings.value(QLatin1String(overviewColumnsKey)).toStringList());
+    form->twCameraViews->addTab(overview, tr("Overview"));
+    connect(overview, &FleetOverview::propertyColumnsChosen, this, [this](const QStringList &keys) {
+        settings.setValue(QLatin1String(overviewColumnsKey), keys);
+    });
+    connect(form->twCameraViews, &QTabWidget::currentChanged, this,
+            &CameraClient::cameraViewChanged);
+    connect(overview, &FleetOverview::cameraActivated, this, &CameraClient::showCameraInTree);
+
+    fleetCount = new QLabel(this);
+    fleetCount->setObjectName(QStringLiteral("lbFleetCount"));
+    statusBar()->addPermanentWidget(fleetCount);
+    connect(overview->overviewModel(), &FleetOverviewModel::countsChanged, this,
+            &CameraClient::showFleetCount);
+    // The tree's filter decides how many cameras it shows.
+    connect(&proxy, &QAbstractItemModel::layoutChanged, this, &CameraClient::showFleetCount);
+    connect(&proxy, &QAbstractItemModel::rowsInserted, this, &CameraClient::showFleetCount);
+    connect(&proxy, &QAbstractItemModel::rowsRemoved, this, &CameraClient::showFleetCount);
+    connect(&proxy, &QAbstractItemModel::modelReset, this, &CameraClient::showFleetCount);
+    showFleetCount();
+}
+
+bool CameraClient::overviewShown() const
+{
+    return form->twCameraViews->currentWidget() == overview;
+}
+
+void CameraClient::showFleetCount()
+{
+    const FleetOverviewModel *table = overview->overviewModel();
+    const int cameras = table->cameraCount();
+    const int shown = proxy.rowCount();
+    QString text = FleetOverview::countText(cameras, table->unavailableCount());
+    if (shown != cameras)
+        text = tr("%1 of %2").arg(shown).arg(text);
+    fleetCount->setText(text);
+}
+
+// The view that comes to the front takes over the selection of the other one.
+void CameraClient::cameraViewChanged(int)
+{
+    if (overviewShown())
+        overview->selectCameraRows(treeCameraRows());
+    else
+        selectTreeRows(overview->selectedCameraRows());
+}
+
+void CameraClient::selectTreeRows(const QList<int> &rows)
+{
+    QList<int> viewRows;
+    viewRows.reserve(rows.size());
+    for (const int row : rows) {
+        const QModelIndex index = proxy.mapFromSource(cameraModel.index(row, 0));
+        if (index.isValid())
+            viewRows.append(index.row());
+    }
+    const QItemSelection chosen = FleetOverview::rowRanges(&proxy, viewRows);
+    form->tvCameras->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    if (!chosen.isEmpty())
+        form->tvCameras->scrollTo(chosen.first().topLeft());
+}
+
+void CameraClient::showCameraInTree(int cameraRow)
+{
+    form->twCameraViews->setCurrentWidget(form->tbTree);
+    const QModelIndex index = proxy.mapFromSource(cameraModel.index(cameraRow, 0));
+    if (!index.isValid())
+        return;
+    selectTreeRows({cameraRow});
+    form->tvCameras->setCurrentIndex(index);
+    form->tvCameras->expand(index);
+}
+
+void CameraClient::setUpScanFeedback()
+{
+    scanStatus = new QLabel(this);
+    scanStatus->setObjectName(QStringLiteral("lbScanStatus"));
+    statusBar()->addWidget(scanStatus);
+    scanFeedback = new ScanFeedback(form->pbScan, scanStatus, this);
+    connect(finder, &CameraFinder::foundRemote, scanFeedback, &ScanFeedback::noteAnswer);
+}
+
+void CameraClient::setUpLoginRound()
+{
+    loginRound = new LoginRound(this);
+    // error comes just before connectionError; both are queued to this thread in order.
+    connect(
+        api, &CameraAPI::error, this,
+        [this](const QString &msg) {
+            if (!loginRound->takeError(msg))
+                onError(msg);
+        },
+        Qt::QueuedConnection);
+    connect(api, &CameraAPI::loggedIn, loginRound, &LoginRound::onLoggedIn, Qt::QueuedConnection);
+    connect(api, &CameraAPI::connectionError, loginRound, &LoginRound::onConnectionError,
+            Qt::QueuedConnection);
+    connect(loginRound, &LoginRound::released, this, &CameraClient::onError);
+    connect(loginRound, &LoginRound::finished, this, &CameraClient::showLoginOutcome);
+    connect(loginRound, &LoginRound::progress, this, [this](int answered, int total) {
+        statusBar()->showMessage(
+            tr("Logging in: %1 of %2 cameras answered").arg(answered).arg(total));
+    });
+}
+
+void CameraClient::showLoginOutcome(const LoginRound::Outcome &outcome)
+{
+    statusBar()->clearMessage();
+    ResultMessages::Box box;
+    box.error = !outcome.failures.isEmpty();
+    box.title = tr("Set Credentials");
+    box.text = LoginRound::summaryText(outcome);
+    // As the result boxes: a long list goes under "Show Details".
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
+    if (lines.size() > maxResultLines + 4) {
+        box.details = box.text;
+        box.text = lines.mid(0, maxResultLines + 4).join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                   tr("… and %1 more (Show Details)").arg(lines.size() - maxResultLines - 4);
+    }
+    showResultBox(box);
+}
+
+void CameraClient::setUpFilterFeedback()
+{
+    filterFeedback = new FilterFeedback(form->tvCameras, &proxy, form->lbFilterMatches);
+    connect(form->lePropertyFilter, &QLineEdit::textChanged, filterFeedback,
+            &FilterFeedback::textChanged);
+    connect(filterFeedback, &FilterFeedback::expanding, this, [this] { expandingAll = true; });
+    connect(filterFeedback, &FilterFeedback::expanded, this, [this] {
+        expandingAll = false;
+        fitNameColumn();
+    });
 }

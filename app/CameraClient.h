@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/LoginRound.h"
 #include "app/ResultMessages.h"
 #include "dialogs/StatusDialog.h"
 #include "discovery/AddressList.h"
@@ -19,6 +20,10 @@
 class QCloseEvent;
 class QSettings;
 class BulkDialog;
+class FilterFeedback;
+class FleetOverview;
+class ScanFeedback;
+class QLabel;
 class CameraAPI;
 class CameraFinder;
 class CertificatePins;
@@ -133,6 +138,19 @@ private:
                            const QString &password);
     void clearOwnCredentials(CameraCredentials::Kind kind);
 
+    // The fleet overview beside the tree; selections follow when the other view is shown.
+    void setUpOverview();
+    bool overviewShown() const;
+    QList<int> treeCameraRows() const;
+    void selectTreeRows(const QList<int> &rows);
+    void cameraViewChanged(int index);
+    void showCameraInTree(int cameraRow);
+    void showFleetCount();
+    void setUpScanFeedback();
+    void setUpLoginRound();
+    void setUpFilterFeedback();
+    void showLoginOutcome(const LoginRound::Outcome &outcome);
+
     Ui::CameraClient *form;
     // Behind a pointer, so that includers of this header do not all read QSettings.
     std::unique_ptr<QSettings> settings;
@@ -168,4 +186,11 @@ private:
     QString adminPassword;
     // Owns the update tasks and their threads; a child of the window.
     UpdateRun *updateRun = nullptr;
+    FleetOverview *overview = nullptr;
+    QLabel *fleetCount = nullptr;
+    QLabel *scanStatus = nullptr;
+    ScanFeedback *scanFeedback = nullptr;
+    // Follows the logins of one Set Credentials press, told in one box.
+    LoginRound *loginRound = nullptr;
+    FilterFeedback *filterFeedback = nullptr;
 };

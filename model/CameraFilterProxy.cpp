@@ -412,3 +412,34 @@ void CameraFilterProxy::setFilterText(const QString &text)
     pending = nullptr;
     setFilterRegularExpression(re);
 }
+
+// Only subtrees that hold a match are entered; their marks are those the filter uses.
+int CameraFilterProxy::countMatches(int bound, int budget, bool *complete) const
+{
+    *complete = true;
+    if (!ownRecursion())
+        return -1;
+    follow();
+    if (!marksApply())
+        return -1;
+    int count = 0;
+    int read = 0;
+    std::vector<const Item *> stack{cameraModel->root().data()};
+    while (!stack.empty()) {
+        const Item *item = stack.back();
+        stack.pop_back();
+        for (int r = item->childRows() - 1; r >= 0; --r) {
+            if (++read > budget) {
+                *complete = false;
+                return count;
+            }
+            const Item *child = item->childAt(r);
+            if (!subtreeMatches(child))
+                continue;
+            if (itemMatches(*child) && ++count > bound)
+                return count;
+            stack.push_back(child);
+        }
+    }
+    return count;
+}

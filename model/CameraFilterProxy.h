@@ -51,6 +51,12 @@ public:
     // Sets text as the filter pattern, keeping the pattern options (case).
     void setFilterText(const QString &text);
 
+    // The rows of the tree whose own texts match the pattern, counted up to bound (a
+    // result above bound means more) while at most budget rows are read; complete is
+    // false when the budget ran out first. -1 when the pattern is matched otherwise
+    // (empty, another role, or a source that is no CameraModel).
+    int countMatches(int bound, int budget, bool *complete) const;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 

@@ -2,11 +2,12 @@
 // into the filter field as a user does, timed until the window has processed the
 // change, in three settings: only the camera rows known to the proxy, every parent
 // of the tree mapped (as after browsing or an export), and after an accessibility
-// client has read the tree.
+// client has read the tree; and the count and opening of matches after a pause.
 //
 //   build/bench/app/bench-filter [cameras]
 #include "app/CameraClient.h"
 #include "bench/common/SyntheticFleet.h"
+#include "dialogs/FilterFeedback.h"
 #include "model/CameraModel.h"
 
 #include <QAccessible>
@@ -126,6 +127,24 @@ int main(int argc, char **argv)
     print("keystrokes, every parent mapped, \"SN100777\"", typeAndDelete(edit, almostNothing));
     mapAll(*proxy);
     print("keystrokes, every parent mapped, \"even\"", typeAndDelete(edit, half));
+
+    // What follows a pause in typing: the rows that match are counted, and the rows
+    // that hold them opened up to a bound.
+    auto *feedback = window.findChild<FilterFeedback *>();
+    for (const QString &word : {almostNothing, half}) {
+        view->collapseAll();
+        edit->setText(word);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        feedback->apply();
+        QCoreApplication::processEvents();
+        std::printf("count and opening after a pause, \"%s\": %.1f ms\n", qPrintable(word),
+                    timer.nsecsElapsed() / 1e6);
+    }
+    edit->clear();
+    view->collapseAll();
+    QCoreApplication::processEvents();
 
     // A screen reader's bridge: events are delivered, and the client has read the tree.
     QAccessible::installUpdateHandler(swallow);

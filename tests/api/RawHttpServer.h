@@ -17,8 +17,9 @@ public:
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
-        qint64 announcedLength = -1; // larger than body: the connection closes early
-        int trickleMs = 0;           // > 0: the body goes out one byte per this many ms
+        qint64 announcedLength = -1;  // larger than body: the connection closes early
+        int trickleMs = 0;            // > 0: the body goes out one byte per this many ms
+        QByteArray phrase = "Status"; // the reason phrase of the status line
     };
 
     void answer(const QString &path, const Answer &a) { answers.insert(path, a); }
@@ -47,7 +48,7 @@ protected:
             a = answers.value(path, Answer{404, "text/html", "<html>Not here</html>", -1});
         }
         const qint64 announced = a.announcedLength >= 0 ? a.announcedLength : a.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " " + a.phrase + "\r\n";
         head += "Content-Type: " + a.contentType + "\r\n";
         head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
         if (path == QLatin1String("/login"))

@@ -176,15 +176,22 @@ void TestCameraApi::errorTexts_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected"); // after "Camera S at A: "; * = the error string
     const auto row = [](const char *name, const char *fault, const char *path,
-                        const char *expected) {
-        QTest::newRow(name) << QString(fault) << QString(path) << QString(expected);
+                        const QString &expected) {
+        QTest::newRow(name) << QString(fault) << QString(path) << expected;
     };
     row("refused connection", "refuse", "/live/status", "*");
     row("camera that never answers", "hang", "/live/status", "*");
-    row("404 with msg", "", "/no/such/path", "HTTP Error: 404 - *\nNot found");
-    row("500 with msg", "http500", "/live/status", "HTTP Error: 500 - *\n?");
-    row("404 with html body (raw)", "raw", "/html", "HTTP Error: 404 - *");
-    row("404 json without msg (raw)", "raw", "/nomsg", "HTTP Error: 404 - *");
+    // An HTTP answer shows its status and phrase, never the network layer's sentence
+    // ("Error transferring <url> - server replied: ...").
+    row("404 with msg", "", "/no/such/path", "HTTP Error: 404 - Not Found\nNot found");
+    row("500 with msg", "http500", "/live/status",
+        "HTTP Error: 500 - Internal Server Error\nInternal server error");
+    row("404 with html body (raw)", "raw", "/html", "HTTP Error: 404 - Status");
+    row("404 json without msg (raw)", "raw", "/nomsg", "HTTP Error: 404 - Status");
+    row("500 without a phrase (raw)", "raw", "/nophrase",
+        "HTTP Error: 500 - Internal Server Error\ndisk full");
+    row("phrase with controls, cut short (raw)", "raw", "/oddphrase",
+        "HTTP Error: 503 - Busy " + QString(75, 'x') + "\nlater");
 }
 
 void TestCameraApi::errorTexts()
@@ -198,6 +205,9 @@ void TestCameraApi::errorTexts()
     if (fault == "raw") {
         QVERIFY(raw.listenOn(SimulatorProcess::address(0)));
         raw.answer("/nomsg", {404, "application/json", R"({"error":"gone"})", -1});
+        raw.answer("/nophrase", {500, "application/json", R"({"msg":"disk full"})", -1, 0, ""});
+        raw.answer("/oddphrase", {503, "application/json", R"({"msg":"later"})", -1, 0,
+                                  "Busy\t" + QByteArray(200, 'x')});
         cam = h.addCamera(0);
     } else {
         QStringList args{"--cameras", "1"};
@@ -221,7 +231,7 @@ void TestCameraApi::errorTexts()
     const QString text = h.errors.at(0).at(0).toString();
     QVERIFY2(text.startsWith(cameraPrefix(cam)), qPrintable(text));
     QString pattern = QRegularExpression::escape(cameraPrefix(cam) + expected);
-    pattern.replace("\\*", "[^\\n]+").replace("\\?", "[^\\n]+");
+    pattern.replace("\\*", "[^\\n]+");
     QVERIFY2(QRegularExpression("^" + pattern + "$").match(text).hasMatch(), qPrintable(text));
     // The error text comes before connectionError.
     QCOMPARE(h.events, QStringList({"error", "connectionError"}));

@@ -133,7 +133,7 @@ private slots:
     void incompleteGroupSendsNoProbe();
     void probeAddressList_data();
     void probeAddressList();
-    void scanWhileRunningKeepsTotal();
+    void scanWhileRunningIsIgnored();
     void defaultButtons_data();
     void defaultButtons();
     void defaultsUsedByNextScan_data();
@@ -601,7 +601,7 @@ void TestCameraClient::incompleteGroupSendsNoProbe()
     QTRY_VERIFY_WITH_TIMEOUT(probes > 0, 5000);
 }
 
-void TestCameraClient::scanWhileRunningKeepsTotal()
+void TestCameraClient::scanWhileRunningIsIgnored()
 {
     REQUIRE_PRIVATE_NETWORK();
     Window window;
@@ -610,22 +610,47 @@ void TestCameraClient::scanWhileRunningKeepsTotal()
     QList<qint64> sent;
     connect(&*window, &CameraClient::startScan, this, [&] { sent.append(clock.elapsed()); });
     auto *scan = widget<QPushButton>(*window, "pbScan");
+    auto *status = widget<QLabel>(*window, "lbScanStatus");
+    const QString idle = scan->text();
+    const QString ttl = edit(*window, "leTTL")->text();
 
     clock.start();
     scan->click();
+    // The button and the window say the scan runs, and count what answered so far.
+    QCOMPARE(scan->text(), QString("Scanning…"));
+    QCOMPARE(status->text(), QString("Scanning… 0 cameras found so far"));
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 5, 10000);
     edit(*window, "leTTL")->setText("3");
-    const qint64 pressedAgain = clock.elapsed();
+    scan->click();
     scan->click();
 
+    // No second run: nothing configured again, the probes keep their schedule and count.
+    QCOMPARE(configured.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
+    QVERIFY2(sent.at(5) - sent.at(4) < 650,
+             qPrintable(QString("%1 ms between probes").arg(sent.at(5) - sent.at(4))));
+    QTRY_COMPARE(scan->text(), idle);
+    QCOMPARE(sent.size(), 20);
+
+    // Nothing answered here: the window says so, with the causes and the TTL used.
+    QCOMPARE(status->text(), QString("Scan finished: 0 cameras answered"));
+    QMessageBox *nothing = nullptr;
+    QTRY_VERIFY((nothing = window.client->findChild<QMessageBox *>("noCamerasFound")));
+    QVERIFY(nothing->isVisible());
+    QVERIFY(!nothing->isModal());
+    QCOMPARE(nothing->textFormat(), Qt::PlainText);
+    QVERIFY2(nothing->text().startsWith("No camera answered the scan."),
+             qPrintable(nothing->text()));
+    for (const QString &cause :
+         {QString("Multicast is blocked"), QString("wrong network interface"),
+          "with TTL " + ttl + " the probes"})
+        QVERIFY2(nothing->text().contains(cause), qPrintable(cause + " in " + nothing->text()));
+
+    // The next scan takes the new TTL and closes the box.
+    scan->click();
     QCOMPARE(configured.count(), 2);
     QCOMPARE(configured.last().at(2).value<quint32>(), quint32(3));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
-    QTest::qWait(1200);
-    QCOMPARE(sent.size(), 20);
-    // The press restarted the period instead of keeping the old phase.
-    QVERIFY2(sent.at(5) - pressedAgain >= 490,
-             qPrintable(QString("%1 ms after the press").arg(sent.at(5) - pressedAgain)));
+    QTRY_VERIFY(!window.client->findChild<QMessageBox *>("noCamerasFound"));
 }
 
 void TestCameraClient::defaultButtons_data()

@@ -276,8 +276,11 @@ void TestWindowExport::onlyOneCameraLoggedIn()
             return logged->systemRow()->childCount() > 0 && logged->anprRow()->childCount() > 0;
         },
         10000));
-    // The refused login's error box comes and goes; then the list is exported.
-    QVERIFY(QTest::qWaitFor([&] { return driver.boxes.size() >= 2; }, 10000));
+    // The login summary (one logged in, one refused) comes and goes; then the list is
+    // exported.
+    QVERIFY(QTest::qWaitFor([&] { return driver.boxes.size() >= 1; }, 10000));
+    QVERIFY2(driver.boxes.first().text.contains("1 of 2 cameras logged in."),
+             qPrintable(driver.boxes.first().text));
     QCOMPARE(refused->systemRow()->childCount(), 0);
 
     driver.fileName = dir.filePath("one-logged-in.csv");

@@ -57,16 +57,6 @@ QStringList serials(const QList<Camera> &cameras)
     return all;
 }
 
-QList<ShownBox> withTitle(const QList<ShownBox> &boxes, const QString &title)
-{
-    QList<ShownBox> found;
-    for (const ShownBox &box : boxes) {
-        if (box.title == title)
-            found.append(box);
-    }
-    return found;
-}
-
 // Collects the URLs the window hands to the desktop.
 class UrlCatcher : public QObject
 {
@@ -250,11 +240,18 @@ bool subtreeShows(const QAbstractItemModel *model, const QModelIndex &index, con
 const QString setCredentialsTitle = QStringLiteral("Set Credentials");
 const QString setCredentialsText = QStringLiteral("Credentials for the Web-API have been updated.");
 
-// The boxes of a run in which the only box was the confirmation of the credentials.
-QStringList onlyConfirmation()
+// The confirmation of the credentials once every camera of the press logged in.
+QString confirmationText(int cameras)
 {
-    return {
-        expectedBox(QMessageBox::Information, setCredentialsTitle, setCredentialsText).describe()};
+    return setCredentialsText +
+           QStringLiteral("\n\n%1 of %1 cameras logged in.").arg(QString::number(cameras));
+}
+
+// The boxes of a run in which the only box was the confirmation of the credentials.
+QStringList onlyConfirmation(int cameras)
+{
+    return {expectedBox(QMessageBox::Information, setCredentialsTitle, confirmationText(cameras))
+                .describe()};
 }
 
 } // namespace
@@ -374,11 +371,14 @@ void TestWindowWebApi::credentialsFillEveryCamera()
     QCOMPARE(sim.logLines(), QStringList());
 
     window.setCredentials("admin", "admin");
-    QVERIFY(!closer.boxes.isEmpty());
+    // The confirmation comes once the logins of the press have answered, and says how
+    // they went.
+    QTRY_VERIFY(!closer.boxes.isEmpty());
     const ShownBox confirm = closer.boxes.first();
     QCOMPARE(confirm.icon, QMessageBox::Information);
     QCOMPARE(confirm.title, setCredentialsTitle);
-    QCOMPARE(confirm.text, setCredentialsText);
+    QCOMPARE(confirm.text, confirmationText(3));
+    QCOMPARE(confirm.textFormat, Qt::PlainText);
     QCOMPARE(confirm.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(confirm.parent, static_cast<QWidget *>(&*window));
 
@@ -405,6 +405,7 @@ void TestWindowWebApi::credentialsFillEveryCamera()
     }
     QVERIFY(window.waitInsertions(
         33, [&] { window.setCredentials("admin", "admin"); }, 200));
+    QTRY_COMPARE(closer.boxes.size(), 2);
     for (const Camera &cam : window->allCameras()) {
         QCOMPARE(sim.countLogLines(cam->addressText(), "GET", "/digitalio", "200"),
                  reads.value(cam->addressText()) + 1);
@@ -466,7 +467,7 @@ void TestWindowWebApi::cameraFoundLaterIsFilled()
     QVERIFY(QTest::qWaitFor([&] { return categoriesFilled(cam); }, 10000));
     QVERIFY(later.countLogLines("127.0.0.20", "POST", "/login", "200") >= 1);
     QTest::qWait(200);
-    QCOMPARE(closer.describeAll(), onlyConfirmation());
+    QCOMPARE(closer.describeAll(), onlyConfirmation(3));
 }
 
 void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
@@ -476,7 +477,8 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
     QVERIFY(scanFleet(window, {"--log", "--cameras", "3", "--password", "0:other"}, 3));
     window.setCredentials("admin", "admin");
 
-    QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
+    // One box once the three logins answered: how many logged in, which failed with what.
+    QVERIFY(QTest::qWaitFor([&] { return !closer.boxes.isEmpty(); }, 10000));
     const Camera refused = window.bySerial("SN100000");
     QVERIFY(window.waitFilled({"SN100001", "SN100002"}));
     QVERIFY(noneFilled({refused}));
@@ -490,18 +492,16 @@ void TestWindowWebApi::wrongPasswordGivesOneErrorBox()
         QVERIFY(!window.background(window.bySerial(serial)).isValid());
     QTest::qWait(300);
 
-    const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(closer.boxes.size(), 2); // and the confirmation
-    QCOMPARE(errors.first().icon, QMessageBox::Warning);
-    QCOMPARE(errors.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    const QString text = errors.first().text;
-    const QRegularExpression form(
-        "^Camera SN100000 at 127\\.0\\.0\\.2: HTTP Error: 401 - ([^\\n]+)\\n"
-        "Invalid username or password$");
-    const QRegularExpressionMatch match = form.match(text);
-    QVERIFY2(match.hasMatch(), qPrintable(text));
-    QVERIFY(!match.captured(1).trimmed().isEmpty());
+    QCOMPARE(closer.boxes.size(), 1);
+    const ShownBox summary = closer.boxes.first();
+    QCOMPARE(summary.title, setCredentialsTitle);
+    QCOMPARE(summary.icon, QMessageBox::Warning);
+    QCOMPARE(summary.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(summary.textFormat, Qt::PlainText);
+    QCOMPARE(summary.text, setCredentialsText +
+                               "\n\n2 of 3 cameras logged in.\n1 failed:\n"
+                               "Camera SN100000 at 127.0.0.2: HTTP Error: 401 - Unauthorized\n"
+                               "Invalid username or password");
 }
 
 void TestWindowWebApi::htmlSerialShowsAsPlainText()
@@ -516,9 +516,10 @@ void TestWindowWebApi::htmlSerialShowsAsPlainText()
     QCOMPARE(window->allCameras().first()->serial(), serial);
     window.setCredentials("admin", "admin");
 
-    QVERIFY(QTest::qWaitFor([&] { return !withTitle(closer.boxes, "1 Error").isEmpty(); }, 10000));
-    const ShownBox box = withTitle(closer.boxes, "1 Error").first();
-    QVERIFY2(box.text.startsWith("Camera " + serial + " at 127.0.0.2: HTTP Error: 401"),
+    QVERIFY(QTest::qWaitFor([&] { return !closer.boxes.isEmpty(); }, 10000));
+    const ShownBox box = closer.boxes.first();
+    QCOMPARE(box.title, setCredentialsTitle);
+    QVERIFY2(box.text.contains("\nCamera " + serial + " at 127.0.0.2: HTTP Error: 401"),
              qPrintable(box.text));
     QCOMPARE(box.textFormat, Qt::PlainText);
 }
@@ -537,15 +538,18 @@ void TestWindowWebApi::downCameraTurnsRedUntilItAnswers()
     QVERIFY(window.waitFilled({"SN100000", "SN100002"}));
     for (const char *serial : {"SN100000", "SN100002"})
         QVERIFY(!window.background(window.bySerial(serial)).isValid());
-    const QList<ShownBox> errors = withTitle(closer.boxes, "1 Error");
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().text.startsWith("Camera SN100001 at 127.0.0.3: "),
-             qPrintable(errors.first().text));
+    QTRY_COMPARE(closer.boxes.size(), 1);
+    const ShownBox summary = closer.boxes.first();
+    QCOMPARE(summary.title, setCredentialsTitle);
+    QVERIFY2(summary.text.startsWith(setCredentialsText +
+                                     "\n\n2 of 3 cameras logged in.\n1 failed:\n"
+                                     "Camera SN100001 at 127.0.0.3: "),
+             qPrintable(summary.text));
 
     // The next check after it answers again clears the mark.
     QCOMPARE(sim.command("up 1"), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.background(down).isValid(), 8000);
-    QCOMPARE(withTitle(closer.boxes, "1 Error").size(), 1);
+    QCOMPARE(closer.boxes.size(), 1);
 }
 
 void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
@@ -567,7 +571,7 @@ void TestWindowWebApi::rebootedCameraRefreshesWithoutError()
 
     // Eleven categories rebuilt, each announced as one insertion under its row.
     QVERIFY(window.waitInsertions(11, [&] { window.click("pbRefresh"); }));
-    QCOMPARE(closer.describeAll(), onlyConfirmation());
+    QCOMPARE(closer.describeAll(), onlyConfirmation(1));
     QVERIFY(categoriesFilled(window.bySerial("SN100000")));
     QVERIFY(sim.countLogLines("127.0.0.2", "POST", "/login", "200") > loginsBefore);
 }
@@ -1177,7 +1181,8 @@ void TestWindowWebApi::closingWithRepliesInFlight()
     QVERIFY2(closingMs < 3000, qPrintable(QString::number(closingMs)));
     for (const Camera &cam : cameras)
         QCOMPARE(cam->observer(), static_cast<ItemObserver *>(nullptr));
-    QCOMPARE(closer.boxes.size(), 1);
+    // The confirmation waited for the camera that never answered.
+    QCOMPARE(closer.boxes.size(), 0);
 }
 
 int main(int argc, char *argv[])
