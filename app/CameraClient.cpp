@@ -944,10 +944,10 @@ void CameraClient::setUpOverview()
     overview = new FleetOverview(form->twCameraViews);
     overview->setObjectName(QStringLiteral("fleetOverview"));
     overview->setCameraModel(&cameraModel);
-    overview->setPropertyColumns(settings.value(QLatin1String(overviewColumnsKey)).toStringList());
+    overview->setPropertyColumns(settings->value(QLatin1String(overviewColumnsKey)).toStringList());
     form->twCameraViews->addTab(overview, tr("Overview"));
     connect(overview, &FleetOverview::propertyColumnsChosen, this, [this](const QStringList &keys) {
-        settings.setValue(QLatin1String(overviewColumnsKey), keys);
+        settings->setValue(QLatin1String(overviewColumnsKey), keys);
     });
     connect(form->twCameraViews, &QTabWidget::currentChanged, this,
             &CameraClient::cameraViewChanged);
