@@ -340,12 +340,16 @@ void CameraClient::saveSettings()
 
 void CameraClient::onScan()
 {
-    // One run at a time: a press while probes go out would only restart their count.
-    if (scanFeedback->running())
-        return;
     const QString addressText = form->leMulticastAddress->text();
     const QString portText = form->leMulticastPort->text();
     const QString ttlText = form->leTTL->text();
+    // One run at a time: a press while probes go out with the same settings changes
+    // nothing; changed settings replace the run.
+    const QString runSettings =
+        QStringList{addressText, portText, ttlText, form->leProbeAddresses->text()}.join(
+            QLatin1Char('\n'));
+    if (scanFeedback->running() && scanFeedback->settings() == runSettings)
+        return;
 
     QHostAddress address;
     const QString addressError = parseMulticastGroup(addressText, &address);
@@ -389,7 +393,7 @@ void CameraClient::onScan()
     // A new scan forgets the answers of earlier updates.
     for (const auto &camera : allCameras())
         camera->setUpdateStatus(updateStatusUnknown);
-    scanFeedback->start(ttl);
+    scanFeedback->start(ttl, runSettings);
     scanCount = 0;
     scanTimer.start(probeInterval);
 }
@@ -401,7 +405,8 @@ void CameraClient::onTimeout()
         scanTimer.stop();
         scanCount = 0;
         // Answers to the last probe come in meanwhile.
-        QTimer::singleShot(probeInterval, scanFeedback, &ScanFeedback::finish);
+        const int run = scanFeedback->run();
+        QTimer::singleShot(probeInterval, scanFeedback, [this, run] { scanFeedback->finish(run); });
     }
 }
 

@@ -32,10 +32,12 @@ QString ScanFeedback::nothingFoundText(quint32 ttl)
         .arg(ttl);
 }
 
-void ScanFeedback::start(quint32 ttl)
+void ScanFeedback::start(quint32 ttl, const QString &settings)
 {
     isRunning = true;
+    ++runNumber;
     usedTtl = ttl;
+    runSettings = settings;
     answered.clear();
     if (nothingBox)
         nothingBox->close();
@@ -58,9 +60,9 @@ void ScanFeedback::noteAnswer(const QHostAddress &address, const QMap<QString, Q
         showCount();
 }
 
-void ScanFeedback::finish()
+void ScanFeedback::finish(int run)
 {
-    if (!isRunning)
+    if (!isRunning || run != runNumber)
         return;
     isRunning = false;
     scanButton->setText(idleText);

@@ -27,6 +27,10 @@ public:
     ScanFeedback(QPushButton *button, QLabel *label, QWidget *boxParent);
 
     bool running() const { return isRunning; }
+    // The settings the running scan was started with, as the window gave them.
+    const QString &settings() const { return runSettings; }
+    // Names the current run; a run that was replaced is not finished by its own end.
+    int run() const { return runNumber; }
     int found() const { return int(answered.size()); }
 
     // "No camera answered the scan." and the causes, naming the TTL used.
@@ -35,10 +39,11 @@ public:
     static QString finishedText(int found);
 
 public slots:
-    void start(quint32 ttl);
+    // Starts counting a run, or again from nothing for a run that replaces another.
+    void start(quint32 ttl, const QString &settings);
     // One discovery answer: counted once per camera, however often it answers.
     void noteAnswer(const QHostAddress &address, const QMap<QString, QString> &properties);
-    void finish();
+    void finish(int run);
 
 private:
     void showCount();
@@ -49,6 +54,8 @@ private:
     QString idleText;
     bool isRunning = false;
     quint32 usedTtl = 0;
+    QString runSettings;
+    int runNumber = 0;
     QSet<QString> answered;
     QPointer<QMessageBox> nothingBox;
 };

@@ -133,7 +133,7 @@ private slots:
     void incompleteGroupSendsNoProbe();
     void probeAddressList_data();
     void probeAddressList();
-    void scanWhileRunningIsIgnored();
+    void pressDuringScanStartsNoSecondRun();
     void defaultButtons_data();
     void defaultButtons();
     void defaultsUsedByNextScan_data();
@@ -601,7 +601,7 @@ void TestCameraClient::incompleteGroupSendsNoProbe()
     QTRY_VERIFY_WITH_TIMEOUT(probes > 0, 5000);
 }
 
-void TestCameraClient::scanWhileRunningIsIgnored()
+void TestCameraClient::pressDuringScanStartsNoSecondRun()
 {
     REQUIRE_PRIVATE_NETWORK();
     Window window;
@@ -612,7 +612,6 @@ void TestCameraClient::scanWhileRunningIsIgnored()
     auto *scan = widget<QPushButton>(*window, "pbScan");
     auto *status = widget<QLabel>(*window, "lbScanStatus");
     const QString idle = scan->text();
-    const QString ttl = edit(*window, "leTTL")->text();
 
     clock.start();
     scan->click();
@@ -620,17 +619,22 @@ void TestCameraClient::scanWhileRunningIsIgnored()
     QCOMPARE(scan->text(), QString("Scanning…"));
     QCOMPARE(status->text(), QString("Scanning… 0 cameras found so far"));
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 5, 10000);
-    edit(*window, "leTTL")->setText("3");
     scan->click();
     scan->click();
-
-    // No second run: nothing configured again, the probes keep their schedule and count.
+    // No second run: nothing configured again, the probes keep their schedule.
     QCOMPARE(configured.count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 20, 20000);
-    QVERIFY2(sent.at(5) - sent.at(4) < 650,
-             qPrintable(QString("%1 ms between probes").arg(sent.at(5) - sent.at(4))));
-    QTRY_COMPARE(scan->text(), idle);
-    QCOMPARE(sent.size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 7, 10000);
+    QVERIFY2(sent.at(5) >= 6 * 500 - 15 && sent.at(6) - sent.at(5) < 650,
+             qPrintable(QString("probes at %1 and %2 ms").arg(sent.at(5)).arg(sent.at(6))));
+
+    // Changed settings replace the run: configured anew, twenty probes from this press.
+    edit(*window, "leTTL")->setText("3");
+    const int before = int(sent.size());
+    scan->click();
+    QCOMPARE(configured.count(), 2);
+    QCOMPARE(configured.last().at(2).value<quint32>(), quint32(3));
+    QTRY_COMPARE_WITH_TIMEOUT(scan->text(), idle, 20000);
+    QCOMPARE(int(sent.size()), before + 20);
 
     // Nothing answered here: the window says so, with the causes and the TTL used.
     QCOMPARE(status->text(), QString("Scan finished: 0 cameras answered"));
@@ -643,13 +647,12 @@ void TestCameraClient::scanWhileRunningIsIgnored()
              qPrintable(nothing->text()));
     for (const QString &cause :
          {QString("Multicast is blocked"), QString("wrong network interface"),
-          "with TTL " + ttl + " the probes"})
+          QString("with TTL 3 the probes")})
         QVERIFY2(nothing->text().contains(cause), qPrintable(cause + " in " + nothing->text()));
 
-    // The next scan takes the new TTL and closes the box.
+    // The next scan closes the box.
     scan->click();
-    QCOMPARE(configured.count(), 2);
-    QCOMPARE(configured.last().at(2).value<quint32>(), quint32(3));
+    QCOMPARE(configured.count(), 3);
     QTRY_VERIFY(!window.client->findChild<QMessageBox *>("noCamerasFound"));
 }
 
