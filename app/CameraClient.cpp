@@ -262,7 +262,7 @@ CameraClient::CameraClient(QWidget *parent)
 
     statusDialog.follow(updateRun);
     connect(updateRun, &UpdateRun::tasksMade, this, &CameraClient::startUpdate);
-    connect(updateRun, &UpdateRun::taskFailed, this, &CameraClient::onError);
+    // A run's failures go to its outcome in the dialog, not to a message box each.
 
     workerThread.start(QThread::InheritPriority);
 
@@ -449,6 +449,10 @@ void CameraClient::shutDown()
 
 void CameraClient::closeEvent(QCloseEvent *event)
 {
+    if (!statusDialog.confirmQuit()) {
+        event->ignore();
+        return;
+    }
     shutDown();
     event->accept();
 }
@@ -463,6 +467,8 @@ void CameraClient::onBulk()
 
 void CameraClient::onClose()
 {
+    if (!statusDialog.confirmQuit())
+        return;
     shutDown();
     QCoreApplication::quit();
 }

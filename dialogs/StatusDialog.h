@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -12,8 +13,9 @@ namespace Ui {
 class StatusDialog;
 }
 
-// Progress of an update run: three steps per camera (sending, applying, answered). It closes
-// by itself once every camera of the run has finished or failed; Cancel only hides it.
+// Progress of an update run: three steps per camera (sending, applying, answered), the
+// sending step advancing with the bytes sent, and a row per camera. At the end it stays open
+// with the outcome and the failed cameras; Cancel only hides it, Stop ends the run.
 class StatusDialog : public QDialog
 {
     Q_OBJECT
@@ -30,8 +32,8 @@ public:
     explicit StatusDialog(QWidget *parent = nullptr);
     ~StatusDialog() override;
 
-    // Shows every run of run from now on.
-    void follow(const UpdateRun *run);
+    // Shows every run of followed from now on, and acts on it with Stop and Retry failed.
+    void follow(UpdateRun *followed);
 
     // Resets the dialog for a run of count cameras.
     void prepare(const QString &filename, int count);
@@ -42,17 +44,34 @@ public:
     void stepCompleted(Ticket ticket);
     // The ticket's task failed: the steps it will no longer report are counted at once.
     void stepAborted(Ticket ticket);
+    // The ticket's task, sending, has sent percent of its file.
+    void stepProgress(Ticket ticket, int percent);
+
+    // Asked before the window quits: true when no run is going on, or the user chose to stop
+    // it; false to keep the window open.
+    bool confirmQuit();
 
 private:
     void advance(int steps);
     void showProgress();
+    void showOutcome();
+    void onStop();
+    void onRetry();
+    void onCopy();
+    void onSaveCsv();
+    void onFailedOnly(bool only);
 
     Ui::StatusDialog *form;
+    UpdateRun *updateRun = nullptr;
+    QSortFilterProxyModel failedFilter;
     int totalSteps = 0;
     int doneSteps = 0;
     int run = 0;
-    // Steps each task of the run has reported, so a failure can make up the rest.
+    // Steps each task of the run has reported, so a failure can make up the rest, and the
+    // percent sent by those on their sending step.
     QVector<int> taskSteps;
+    QVector<int> taskPercent;
+    qint64 sendingPercent = 0;
     // The bar paints itself at once on every change; a thousand cameras report thousands of
     // steps in bursts, so it is shown at most every few tens of milliseconds.
     QElapsedTimer sinceShown;

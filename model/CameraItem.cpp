@@ -182,6 +182,14 @@ void CameraItem::setUpdateStatus(int code)
                          updateStatusSetAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
+void CameraItem::setUpdateOutcome(const QString &text)
+{
+    updateStatusSetAt = QDateTime::currentDateTime();
+    setRowValue(UpdateStatusRow,
+                QStringLiteral("%0 (at %1)")
+                    .arg(text, updateStatusSetAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
 void CameraItem::setUnavailable(bool value)
 {
     // The availability check repeats every few seconds; only a change is news.

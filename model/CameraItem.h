@@ -50,6 +50,8 @@ public:
     int updateStatus() const { return updateStatusCode; }
     QDateTime updateStatusTime() const { return updateStatusSetAt; }
     void setUpdateStatus(int code);
+    // An update that ended without a code: the row says why, with the time; the code stays.
+    void setUpdateOutcome(const QString &text);
 
     // Callers hold mutex around both.
     std::chrono::system_clock::time_point lastLogin() const { return lastLoginTime; }

@@ -4,10 +4,15 @@
 
 QStringList UpdateFaults::modes()
 {
-    return {QStringLiteral("update-answer=CODE"), QStringLiteral("update-letters"),
-            QStringLiteral("update-close"),       QStringLiteral("update-silent"),
-            QStringLiteral("update-reset=BYTES"), QStringLiteral("update-rate=BYTES_PER_S"),
-            QStringLiteral("update-pause=MS"),    QStringLiteral("update-split=MS")};
+    return {QStringLiteral("update-answer=CODE"),
+            QStringLiteral("update-letters"),
+            QStringLiteral("update-close"),
+            QStringLiteral("update-silent"),
+            QStringLiteral("update-stall"),
+            QStringLiteral("update-reset=BYTES"),
+            QStringLiteral("update-rate=BYTES_PER_S"),
+            QStringLiteral("update-pause=MS"),
+            QStringLiteral("update-split=MS")};
 }
 
 bool UpdateFaults::add(const QString &mode, const QString &arg, bool hasArg, QString *error)
@@ -46,6 +51,8 @@ bool UpdateFaults::add(const QString &mode, const QString &arg, bool hasArg, QSt
         return noArgument(&closeSilently);
     if (mode == QLatin1String("update-silent"))
         return noArgument(&neverAnswer);
+    if (mode == QLatin1String("update-stall"))
+        return noArgument(&neverRead);
     if (mode == QLatin1String("update-reset")) {
         if (!needNumber(0))
             return false;

@@ -13,6 +13,7 @@ public:
     bool letters = false;       // answer a text that is no number
     bool closeSilently = false; // close the connection instead of answering
     bool neverAnswer = false;   // keep the connection open and say nothing
+    bool neverRead = false;     // accept the connection and read nothing of it
     qint64 resetAfter = -1;     // reset the connection once this many bytes have arrived
     qint64 readRate = 0;        // read at most this many bytes per second (0: as fast as possible)
     int pauseMs = 0;            // wait this long before answering

@@ -6,6 +6,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 namespace {
 constexpr qint64 readPiece = 256 * 1024;
 constexpr int rateTicksPerSecond = 10;
@@ -21,6 +23,10 @@ void UpdateSession::start(qintptr descriptor)
         return;
     }
     connect(socket, &QTcpSocket::disconnected, this, &UpdateSession::onDisconnected);
+    if (m_setup.faults.neverRead) {
+        stall();
+        return;
+    }
     idleTimer.setSingleShot(true);
     connect(&idleTimer, &QTimer::timeout, this, &UpdateSession::onIdle);
     idleTimer.start(m_setup.idleMs);
@@ -33,6 +39,31 @@ void UpdateSession::start(qintptr descriptor)
         connect(socket, &QTcpSocket::readyRead, this, &UpdateSession::readSome);
         readSome();
     }
+}
+
+void UpdateSession::stall()
+{
+    // A small kernel buffer, and none in Qt: the sender soon finds the connection full, as with
+    // a camera whose update service hangs after accepting.
+    const int small = 4096;
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    socket->setReadBufferSize(1);
+    concluded = true;
+    if (m_setup.log)
+        ConsoleOutput::line(QStringLiteral("cam %1 %2 UPDATE - - stall")
+                                .arg(m_setup.cameraIndex)
+                                .arg(m_setup.address));
+    // Qt reads nothing more, so it sees no end either: the kernel is asked once a second
+    // whether the sender has gone.
+    connect(&idleTimer, &QTimer::timeout, this, [this] {
+        char byte;
+        const ssize_t n =
+            ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            deleteLater();
+    });
+    idleTimer.setSingleShot(false);
+    idleTimer.start(1000);
 }
 
 void UpdateSession::readSome()

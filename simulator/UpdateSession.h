@@ -33,6 +33,7 @@ public:
     void start(qintptr descriptor);
 
 private:
+    void stall();
     void readSome();
     void readRated();
     void consume(const QByteArray &bytes);

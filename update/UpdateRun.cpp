@@ -1,5 +1,6 @@
 #include "update/UpdateRun.h"
 
+#include "model/UpdateStatusText.h"
 #include "update/UpdateKeyBook.h"
 #include "update/UpdateTask.h"
 
@@ -11,10 +12,16 @@ constexpr int threadsPerPlace = 4;
 // Making a task and its connections costs a fraction of a millisecond; a thousand at once
 // would freeze the window, so they are made this many per turn of the event loop.
 constexpr qsizetype taskBatch = 64;
+
+QString stoppedText()
+{
+    return QStringLiteral("Stopped");
+}
 } // namespace
 
 UpdateRun::UpdateRun(QObject *parent)
-    : QObject(parent), taskThreads(threadsPerPlace * transferGate.limit())
+    : QObject(parent), taskThreads(threadsPerPlace * transferGate.limit()),
+      transferTimeoutMs(UpdateTask::defaultTransferTimeoutMs)
 {}
 
 UpdateRun::~UpdateRun()
@@ -25,10 +32,6 @@ UpdateRun::~UpdateRun()
 void UpdateRun::start(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
                       quint16 port, const QString &password, const QStringList &ownPasswords)
 {
-    while (pendingRun)
-        makeTasks();
-    ++runNumber;
-    emit prepared(filename, int(cameras.size()));
     // One derivation per distinct password, shared by the tasks of that password: one per
     // camera would freeze the window for seconds at a thousand cameras.
     UpdateKeyBook book;
@@ -39,51 +42,181 @@ void UpdateRun::start(const QList<QSharedPointer<CameraItem>> &cameras, const QS
         keys.append(book.keyFor(own.isEmpty() ? password : own));
     }
     derivedKeys = book.derivations();
-    pendingRun = PendingRun{cameras, filename, port, keys, 0};
+    startRun(cameras, filename, port, keys);
+}
+
+bool UpdateRun::retryFailed()
+{
+    if (!canRetry())
+        return false;
+    QList<QSharedPointer<CameraItem>> again;
+    QStringList keys;
+    for (int row : runModel.unfinishedRows()) {
+        again.append(current->cameras.at(row));
+        keys.append(current->keys.at(row));
+    }
+    const Run previous = *current;
+    startRun(again, previous.filename, previous.port, keys);
+    return true;
+}
+
+void UpdateRun::startRun(const QList<QSharedPointer<CameraItem>> &cameras, const QString &filename,
+                         quint16 port, const QStringList &keys)
+{
+    while (nextTask)
+        makeTasks();
+    ++runNumber;
+    current = Run{cameras, filename, port, keys, std::make_shared<std::atomic_bool>(false), false};
+    QList<QPair<QString, QString>> rows;
+    rows.reserve(cameras.size());
+    for (const QSharedPointer<CameraItem> &camera : cameras)
+        rows.append({camera->serial(), camera->addressText()});
+    runModel.reset(rows);
+    emit prepared(filename, int(cameras.size()));
+    nextTask = 0;
     makeTasks();
 }
 
 void UpdateRun::makeTasks()
 {
-    if (!pendingRun)
+    if (!nextTask)
         return;
-    PendingRun &run = *pendingRun;
-    const qsizetype end = qMin(run.cameras.size(), run.next + taskBatch);
-    for (; run.next < end; ++run.next)
-        makeTask(int(run.next));
-    if (run.next < run.cameras.size()) {
+    const qsizetype end = qMin(current->cameras.size(), *nextTask + taskBatch);
+    for (; *nextTask < end; ++*nextTask)
+        makeTask(int(*nextTask));
+    if (*nextTask < current->cameras.size()) {
         QTimer::singleShot(0, this, &UpdateRun::makeTasks);
         return;
     }
-    pendingRun.reset();
+    nextTask.reset();
     emit tasksMade();
+    checkEnded();
 }
 
 void UpdateRun::makeTask(int camera)
 {
-    const PendingRun &run = *pendingRun;
-    UpdateTask *task = taskThreads.start(run.cameras.at(camera), run.filename, run.port,
-                                         run.keys.at(camera), &transferGate);
+    const Run &run = *current;
+    UpdateTask *task =
+        taskThreads.start(run.cameras.at(camera), run.filename, run.port, run.keys.at(camera),
+                          &transferGate);
+    task->setTransferTimeout(transferTimeoutMs);
+    task->setStopFlag(run.stopFlag);
     // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
     connect(this, &UpdateRun::tasksMade, task, &UpdateTask::init,
             Qt::ConnectionType(Qt::AutoConnection | Qt::SingleShotConnection));
+    connect(this, &UpdateRun::stopRequested, task, &UpdateTask::stop);
     const int number = runNumber;
-    auto step = [this, number, camera] {
-        if (number == runNumber)
-            emit stepCompleted(camera);
-    };
-    connect(task, &UpdateTask::sendingUpdate, this, step);
-    connect(task, &UpdateTask::applyingUpdate, this, step);
-    connect(task, &UpdateTask::updateStatus, this, step);
-    connect(task, &UpdateTask::error, this, [this, number, camera](const QString &text) {
-        emit taskFailed(text);
-        if (number == runNumber)
-            emit stepAborted(camera);
+    auto ours = [this, number] { return number == runNumber; };
+    connect(task, &UpdateTask::connecting, this, [this, ours, camera] {
+        if (ours())
+            runModel.setProgress(camera, UpdateRunModel::State::Connecting);
     });
+    connect(task, &UpdateTask::sendingUpdate, this, [this, ours, camera] {
+        if (!ours())
+            return;
+        runModel.setProgress(camera, UpdateRunModel::State::Sending, 0);
+        emit stepCompleted(camera);
+    });
+    connect(task, &UpdateTask::sendProgress, this, [this, ours, camera](int percent) {
+        if (!ours())
+            return;
+        runModel.setProgress(camera, UpdateRunModel::State::Sending, percent);
+        emit sendProgress(camera, percent);
+    });
+    connect(task, &UpdateTask::applyingUpdate, this, [this, ours, camera] {
+        if (!ours())
+            return;
+        runModel.setProgress(camera, UpdateRunModel::State::Applying);
+        emit stepCompleted(camera);
+    });
+    connect(task, &UpdateTask::updateStatus, this, [this, ours, camera] {
+        if (ours())
+            taskAnswered(camera);
+    });
+    connect(task, &UpdateTask::error, this, [this, ours, camera](const QString &text) {
+        emit taskFailed(text);
+        if (ours())
+            taskFailedAt(camera, text);
+    });
+    connect(task, &UpdateTask::stopped, this, [this, ours, camera] {
+        if (ours())
+            taskStopped(camera);
+    });
+}
+
+void UpdateRun::taskAnswered(int camera)
+{
+    // The task posted the code to the camera record before it signalled, so it is there now.
+    const int code = current->cameras.at(camera)->updateStatus();
+    // Any code but 0 is the camera turning the update down: a failure of the run.
+    runModel.setOutcome(camera,
+                        code == 0 ? UpdateRunModel::State::Updated : UpdateRunModel::State::Failed,
+                        updateStatusText(code));
+    emit stepCompleted(camera);
+    checkEnded();
+}
+
+void UpdateRun::taskFailedAt(int camera, const QString &text)
+{
+    // The model shows serial and address in columns of their own; the reason stands alone.
+    const QSharedPointer<CameraItem> &item = current->cameras.at(camera);
+    const QString prefix =
+        QStringLiteral("Camera %0 at %1: ").arg(item->serial(), item->addressText());
+    runModel.setOutcome(camera, UpdateRunModel::State::Failed,
+                        text.startsWith(prefix) ? text.mid(prefix.size()) : text);
+    emit stepAborted(camera);
+    checkEnded();
+}
+
+void UpdateRun::taskStopped(int camera)
+{
+    runModel.setOutcome(camera, UpdateRunModel::State::Stopped, stoppedText());
+    emit stepAborted(camera);
+    checkEnded();
+}
+
+void UpdateRun::checkEnded()
+{
+    if (!current || current->ended || nextTask || !runModel.allEnded())
+        return;
+    current->ended = true;
+    runModel.flush();
+    emit finished();
+}
+
+void UpdateRun::stop()
+{
+    if (!isRunning())
+        return;
+    // Raised here, on the GUI thread, before any task hears of it: a task about to send checks
+    // it first, so none begins after the press.
+    current->stopFlag->store(true);
+    if (nextTask) {
+        // The cameras without a task yet are stopped where they stand.
+        for (qsizetype camera = *nextTask; camera < current->cameras.size(); ++camera) {
+            runModel.setOutcome(int(camera), UpdateRunModel::State::Stopped, stoppedText());
+            current->cameras.at(camera)->setUpdateOutcome(stoppedText());
+            emit stepAborted(int(camera));
+        }
+        nextTask.reset();
+        emit tasksMade();
+    }
+    emit stopRequested();
+    checkEnded();
+}
+
+bool UpdateRun::isRunning() const
+{
+    return current && !current->ended;
+}
+
+bool UpdateRun::canRetry() const
+{
+    return current && current->ended && !runModel.unfinishedRows().isEmpty();
 }
 
 void UpdateRun::endAll()
 {
-    pendingRun.reset();
+    nextTask.reset();
     taskThreads.stopAll();
 }

@@ -1,6 +1,7 @@
 #include "update/UpdateTask.h"
 
 #include "update/SecuredUpdateStream.h"
+#include "update/SendQueue.h"
 #include "update/SocketErrorText.h"
 #include "update/TransferGate.h"
 #include "update/UpdateKeyText.h"
@@ -17,16 +18,16 @@ namespace {
 // fleet keeps a few mebibytes per camera whatever the file size.
 constexpr qint64 pieceSize = 64 * 1024;
 constexpr qint64 maxQueued = 256 * 1024;
-// An answer may come in pieces; it is complete at a line end, when the camera closes, or once
-// the camera has been silent this long after its first bytes.
-constexpr int answerSilenceMs = 300;
 // A status code is a few digits; anything longer is no answer.
 constexpr qsizetype maxAnswer = 64;
+// How often the kernel's send queue is looked at once everything has been written to it.
+constexpr int drainPollMs = 20;
 } // namespace
 
 UpdateTask::UpdateTask(const QSharedPointer<CameraItem> &target, const QString &updateFile,
                        quint16 updatePort, const QString &keyText)
-    : camera(target), filename(updateFile), port(updatePort), key(keyText)
+    : camera(target), filename(updateFile), port(updatePort), key(keyText),
+      serial(target->serial()), address(target->addressText())
 {}
 
 UpdateTask::~UpdateTask()
@@ -36,14 +37,23 @@ UpdateTask::~UpdateTask()
 
 void UpdateTask::init()
 {
+    // Stopped before it began.
+    if (finished)
+        return;
     socket = new QTcpSocket(this);
-    silence = new QTimer(this);
-    silence->setSingleShot(true);
-    connect(silence, &QTimer::timeout, this, &UpdateTask::takeAnswer);
+    progress = new QTimer(this);
+    progress->setSingleShot(true);
+    connect(progress, &QTimer::timeout, this, &UpdateTask::onNoProgress);
+    drainPoll = new QTimer(this);
+    connect(drainPoll, &QTimer::timeout, this, &UpdateTask::checkDrained);
     connect(socket, &QAbstractSocket::errorOccurred, this, &UpdateTask::onError);
     connect(socket, &QAbstractSocket::connected, this, &UpdateTask::sendFile);
     connect(socket, &QIODevice::readyRead, this, &UpdateTask::readStatus);
     connect(socket, &QIODevice::bytesWritten, this, &UpdateTask::feedSocket);
+    if (stopRequested()) {
+        endStopped();
+        return;
+    }
     if (!gate || gate->enter(this))
         passGate();
 }
@@ -54,6 +64,12 @@ void UpdateTask::passGate()
         leaveGate();
         return;
     }
+    if (stopRequested()) {
+        endStopped();
+        return;
+    }
+    emit connecting();
+    progress->start(transferTimeoutMs);
     socket->connectToHost(camera->address(), port, QIODevice::ReadWrite);
 }
 
@@ -67,6 +83,11 @@ void UpdateTask::sendFile()
 {
     if (finished)
         return;
+    // Checked here as well as by stop(): that call may still be on its way to this thread.
+    if (stopRequested()) {
+        endStopped();
+        return;
+    }
     file = new QFile(filename, this);
     if (!file->open(QIODevice::ReadOnly)) {
         fail(QStringLiteral("Could not open update file."));
@@ -79,14 +100,26 @@ void UpdateTask::sendFile()
         fail(QString::fromUtf8(e.what()));
         return;
     }
+    wireSize = stream->wireSize();
     piece.resize(pieceSize);
-    feedSocket();
+    progress->start(transferTimeoutMs);
+    feedSocket(0);
 }
 
-void UpdateTask::feedSocket()
+void UpdateTask::feedSocket(qint64 accepted)
 {
     if (finished || !stream)
         return;
+    if (accepted > 0) {
+        progress->start(transferTimeoutMs);
+        written += accepted;
+        unacknowledged = unacknowledgedBytes(socket->socketDescriptor());
+        showProgress();
+    }
+    if (stopRequested()) {
+        endStopped();
+        return;
+    }
     try {
         while (!stream->atEnd() && socket->bytesToWrite() + pieceSize <= maxQueued) {
             const qint64 count = stream->read(piece.data(), pieceSize);
@@ -96,16 +129,63 @@ void UpdateTask::feedSocket()
         fail(QString::fromUtf8(e.what()));
         return;
     }
-    if (!stream->atEnd())
+    if (stream->atEnd() && socket->bytesToWrite() == 0 && !drainPoll->isActive()) {
+        drainPoll->start(drainPollMs);
+        checkDrained();
+    }
+}
+
+void UpdateTask::showProgress()
+{
+    const qint64 taken = written - unacknowledged;
+    const int now = wireSize > 0 ? int(taken * 100 / wireSize) : 100;
+    if (now != percent) {
+        percent = now;
+        emit sendProgress(percent);
+    }
+}
+
+void UpdateTask::checkDrained()
+{
+    if (finished || applying || !stream)
         return;
+    // The update has gone out once the camera has acknowledged its last byte, not when that
+    // byte was queued: a camera that stops reading leaves the rest here and times out.
+    const qint64 left = unacknowledgedBytes(socket->socketDescriptor());
+    if (left < unacknowledged)
+        progress->start(transferTimeoutMs);
+    unacknowledged = left;
+    showProgress();
+    if (left > 0)
+        return;
+    drainPoll->stop();
     stream.reset();
     file->close();
     piece = QByteArray();
-    socket->flush();
+    progress->stop();
     applying = true;
-    // Waiting for the answer costs no processor time: the next task may send.
+    // Waiting for the answer costs no processor time, and may take long: the next task may send.
     leaveGate();
     emit applyingUpdate();
+}
+
+void UpdateTask::onNoProgress()
+{
+    if (finished)
+        return;
+    // A begun answer that neither ends nor closes is taken as it stands.
+    if (!answer.isEmpty()) {
+        takeAnswer();
+        return;
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        fail(socketErrorText(int(QAbstractSocket::SocketTimeoutError)));
+        return;
+    }
+    socket->abort();
+    fail(QStringLiteral("The transfer timed out: the camera took no data for %1 s")
+             .arg(transferTimeoutMs / 1000.0));
 }
 
 void UpdateTask::readStatus()
@@ -113,10 +193,15 @@ void UpdateTask::readStatus()
     if (finished)
         return;
     answer += socket->read(maxAnswer + 1 - answer.size());
-    if (answer.contains('\n') || answer.size() > maxAnswer)
+    if (answer.isEmpty())
+        return;
+    // The answer may come with the acknowledgement of the last bytes, before the next look.
+    if (socket->bytesToWrite() == 0)
+        checkDrained();
+    if (!applying || answer.contains('\n') || answer.size() > maxAnswer)
         takeAnswer();
-    else if (!answer.isEmpty())
-        silence->start(answerSilenceMs);
+    else if (!progress->isActive())
+        progress->start(transferTimeoutMs);
 }
 
 bool UpdateTask::readStatusCode(const QByteArray &answer, int *code)
@@ -131,19 +216,20 @@ void UpdateTask::takeAnswer()
 {
     if (finished)
         return;
+    // Whatever the camera says before it has the whole message is no verdict on the update.
+    if (!applying) {
+        socket->abort();
+        fail(QStringLiteral("The camera answered before the update was sent"));
+        return;
+    }
     finished = true;
-    silence->stop();
-    stream.reset();
-    leaveGate();
+    endTransfer();
     socket->abort();
     int code = 0;
     if (!readStatusCode(answer, &code)) {
-        emit error(QStringLiteral("Update status could not be gathered"));
+        fail(QStringLiteral("Update status could not be gathered"));
         return;
     }
-    // A camera that answers before the transfer ends has taken all it wants of it.
-    if (!applying)
-        emit applyingUpdate();
     recordStatus(code);
     emit updateStatus();
 }
@@ -156,6 +242,13 @@ void UpdateTask::recordStatus(int code)
             app, [target = camera, code] { target->setUpdateStatus(code); }, Qt::QueuedConnection);
 }
 
+void UpdateTask::recordText(const QString &text)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [target = camera, text] { target->setUpdateOutcome(text); }, Qt::QueuedConnection);
+}
+
 void UpdateTask::onError(QAbstractSocket::SocketError socketError)
 {
     if (finished)
@@ -164,22 +257,53 @@ void UpdateTask::onError(QAbstractSocket::SocketError socketError)
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
         answer += socket->read(maxAnswer + 1 - answer.size());
         if (!answer.isEmpty()) {
+            if (socket->bytesToWrite() == 0)
+                checkDrained();
             takeAnswer();
             return;
         }
     }
+    // A camera that closes once it has the whole update has had it.
+    if (stream && stream->atEnd() && socket->bytesToWrite() == 0)
+        checkDrained();
     const QString text = socketErrorText(int(socketError));
     if (socket->isOpen())
         socket->abort();
-    fail(QStringLiteral("Camera at %0: %1").arg(camera->addressText(), text));
+    fail(text);
 }
 
-void UpdateTask::fail(const QString &text)
+void UpdateTask::stop()
+{
+    // Every task hears of every stop; only those of the stopped run end.
+    if (finished || applying || !stopRequested())
+        return;
+    endStopped();
+}
+
+void UpdateTask::endStopped()
 {
     finished = true;
+    endTransfer();
+    if (socket)
+        socket->abort();
+    recordText(QStringLiteral("Stopped"));
+    emit stopped();
+}
+
+void UpdateTask::endTransfer()
+{
     leaveGate();
     stream.reset();
-    if (silence)
-        silence->stop();
-    emit error(text);
+    if (progress)
+        progress->stop();
+    if (drainPoll)
+        drainPoll->stop();
+}
+
+void UpdateTask::fail(const QString &reason)
+{
+    finished = true;
+    endTransfer();
+    recordText(reason);
+    emit error(QStringLiteral("Camera %0 at %1: %2").arg(serial, address, reason));
 }

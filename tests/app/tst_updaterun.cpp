@@ -9,6 +9,7 @@
 #include "tests/common/TestNetwork.h"
 #include "update/UpdateRun.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -39,6 +41,7 @@ struct DialogRun
 {
     StatusDialog dialog;
     QList<FakeTask *> tasks;
+    QList<StatusDialog::Ticket> tickets;
 
     DialogRun(int cameras)
     {
@@ -48,6 +51,7 @@ struct DialogRun
             auto *task = new FakeTask;
             tasks.append(task);
             const StatusDialog::Ticket ticket = dialog.track();
+            tickets.append(ticket);
             QObject::connect(task, &FakeTask::step, &dialog,
                              [this, ticket] { dialog.stepCompleted(ticket); });
             QObject::connect(task, &FakeTask::failed, &dialog,
@@ -111,7 +115,28 @@ struct Window
         setAdmin("admin", password);
         formChild<QPushButton>(window, "pbSetAdminCredentialsSelected")->click();
     }
+    UpdateRun *run() { return window.findChild<UpdateRun *>(); }
+    QString outcome() { return dialog()->findChild<QLabel *>("lbOutcome")->text(); }
+    void click(const char *button) { dialog()->findChild<QPushButton *>(button)->click(); }
+    // Waits for the current run to end and gives its outcome.
+    QString waitForOutcome(int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (run()->isRunning() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return run()->isRunning() ? QStringLiteral("(still running)") : outcome();
+    }
 };
+
+// A file of size bytes in dir.
+QString writeUpdateFile(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    QFile update(dir.filePath(name));
+    if (!update.open(QIODevice::WriteOnly))
+        return QString();
+    update.write(QByteArray(size, 'u'));
+    return update.fileName();
+}
 
 QString rowText(const QSharedPointer<CameraItem> &camera)
 {
@@ -141,8 +166,8 @@ private slots:
     void dialogForm();
     void dialogCountsThreeStepsPerCamera_data();
     void dialogCountsThreeStepsPerCamera();
-    void failuresAtEachPointStillClose_data();
-    void failuresAtEachPointStillClose();
+    void failuresAtEachPointCountTheRest_data();
+    void failuresAtEachPointCountTheRest();
     void emptyRunStaysOpen();
     void earlierRunCountsNothing();
 
@@ -153,9 +178,11 @@ private slots:
     void updateSelectedWithoutSelectionDoesNothing();
 
     void scanResetsUpdateStatus();
-    void runUpdatesEveryCamera();
     void ownAdminPasswordsPerCamera();
-    void failuresReachTheWindow();
+    void outcomeNamesTheFailed();
+    void neverReadingCamerasDoNotBlock();
+    void stopDuringARunThenRetry();
+    void quitDuringARunAsks();
     void cancelHidesButRowsKeepComing();
     void secondRunLeavesEarlierTasksAlone();
     void updateAllAsksForTheFile();
@@ -185,11 +212,20 @@ void TestUpdateRun::dialogForm()
 {
     StatusDialog dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("StatusDialog"));
-    QCOMPARE(dialog.size(), QSize(400, 150));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
+    QCOMPARE(dialog.size(), QSize(640, 420));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Software Update"));
     auto *buttons = dialog.findChild<QDialogButtonBox *>("buttonBox");
     QVERIFY(buttons);
     QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Cancel);
+    // Buttons that act on the whole run are never the default, nor enabled before a run.
+    for (const char *name : {"pbStop", "pbRetry", "pbCopy", "pbSaveCsv"}) {
+        auto *button = dialog.findChild<QPushButton *>(name);
+        QVERIFY2(button, name);
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+        QVERIFY(!button->isEnabled());
+    }
+    QVERIFY(dialog.findChild<QTableView *>("tvRun"));
+    QCOMPARE(dialog.findChild<QLabel *>("lbOutcome")->textFormat(), Qt::PlainText);
     auto *label = dialog.findChild<QLabel *>("lbUpload");
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -210,22 +246,31 @@ void TestUpdateRun::dialogCountsThreeStepsPerCamera()
     QFETCH(QString, label);
     DialogRun run(cameras);
     QCOMPARE(run.label(), label);
-    QCOMPARE(run.dialog.findChild<QProgressBar *>("pbStatus")->maximum(), 3 * cameras);
+    // Hundredths of a step, so that the sending step moves with the bytes.
+    QCOMPARE(run.dialog.findChild<QProgressBar *>("pbStatus")->maximum(), 300 * cameras);
     QCOMPARE(run.value(), 0);
     // Interleaved, as parallel tasks report.
+    // Each camera's sending step is 40 % through until its next step replaces it.
     int steps = 0;
+    int sending = 0;
     for (int round = 0; round < 3; ++round) {
-        for (FakeTask *task : run.tasks) {
-            QVERIFY(run.dialog.isVisible());
-            emit task->step();
+        for (int i = 0; i < cameras; ++i) {
+            emit run.tasks[i]->step();
             ++steps;
-            QTRY_COMPARE(run.value(), steps);
+            sending -= round == 1 ? 40 : 0;
+            QTRY_COMPARE(run.value(), 100 * steps + sending);
+            if (round == 0) {
+                run.dialog.stepProgress(run.tickets[i], 40);
+                sending += 40;
+                QTRY_COMPARE(run.value(), 100 * steps + sending);
+            }
         }
     }
-    QVERIFY(!run.dialog.isVisible());
+    // The outcome, not the last step, ends a run: the dialog stays for it.
+    QVERIFY(run.dialog.isVisible());
 }
 
-void TestUpdateRun::failuresAtEachPointStillClose_data()
+void TestUpdateRun::failuresAtEachPointCountTheRest_data()
 {
     QTest::addColumn<int>("stepsBeforeFailure");
     QTest::newRow("connection fails") << 0;
@@ -233,19 +278,21 @@ void TestUpdateRun::failuresAtEachPointStillClose_data()
     QTest::newRow("answer unreadable") << 2;
 }
 
-void TestUpdateRun::failuresAtEachPointStillClose()
+void TestUpdateRun::failuresAtEachPointCountTheRest()
 {
     QFETCH(int, stepsBeforeFailure);
     DialogRun run(2);
     for (int i = 0; i < stepsBeforeFailure; ++i)
         emit run.tasks[0]->step();
+    if (stepsBeforeFailure == 1)
+        run.dialog.stepProgress(run.tickets[0], 70);
     emit run.tasks[1]->step();
     emit run.tasks[0]->failed();
-    QTRY_COMPARE(run.value(), 4);
-    QVERIFY(run.dialog.isVisible());
+    // The failed camera's part of the bar is full, its sending share counted once.
+    QTRY_COMPARE(run.value(), 400);
     emit run.tasks[1]->step();
     emit run.tasks[1]->step();
-    QVERIFY(!run.dialog.isVisible());
+    QTRY_COMPARE(run.value(), 600);
 }
 
 void TestUpdateRun::emptyRunStaysOpen()
@@ -371,22 +418,47 @@ void TestUpdateRun::scanResetsUpdateStatus()
     }
 }
 
-void TestUpdateRun::runUpdatesEveryCamera()
+void TestUpdateRun::outcomeNamesTheFailed()
 {
     REQUIRE_PRIVATE_NETWORK();
-    QVERIFY(sim.start({"--cameras", "3", "--admin-password", "2:other"}));
+    // The right administrator password, another one, and an update port that refuses.
+    QVERIFY(sim.start({"--cameras", "3", "--admin-password", "1:other", "--fault", "2:refuse"}));
     Window w;
     w.addCameras(3);
     w.storeAdmin();
     w.window.runUpdate(w.window.allCameras(), file, 4799);
     QVERIFY(w.dialog()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog()->isVisible(), 20000);
+    QCOMPARE(w.waitForOutcome(), QStringLiteral("1 updated, 2 failed"));
+    QVERIFY(w.dialog()->isVisible());
+
     const auto cameras = w.window.allCameras();
     QVERIFY(rowText(cameras[0]).startsWith("Updated (at "));
-    QVERIFY(rowText(cameras[1]).startsWith("Updated (at "));
-    QVERIFY(rowText(cameras[2]).startsWith("Invalid user/password (at "));
-    // Only the confirmation of Set Credentials: a rejected update is no failure.
+    QVERIFY(rowText(cameras[1]).startsWith("Invalid user/password (at "));
+    QVERIFY2(rowText(cameras[2]).startsWith("Connection refused by peer. (at "),
+             qPrintable(rowText(cameras[2])));
+    // Only the confirmation of Set Credentials: the failures are in the outcome.
     QCOMPARE(closer.boxes.size(), 1);
+
+    const QByteArray csv = "Serial,Address,State,Reason\n"
+                           "SN100001,127.0.0.3,failed,Invalid user/password\n"
+                           "SN100002,127.0.0.4,failed,Connection refused by peer.\n";
+    QCOMPARE(w.run()->model()->failedCsv(), csv);
+    // The table shows the two that need attention.
+    auto *table = w.dialog()->findChild<QTableView *>("tvRun");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(table->model()->index(0, UpdateRunModel::SerialColumn).data().toString(),
+             QStringLiteral("SN100001"));
+
+    w.click("pbCopy");
+    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), csv);
+    closer.directory = dir.filePath("failed.csv");
+    w.click("pbSaveCsv");
+    QCOMPARE(closer.fileDialogs, 1);
+    QFile saved(closer.directory);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), csv);
+    QVERIFY(w.dialog()->findChild<QPushButton *>("pbRetry")->isEnabled());
+    QVERIFY(!w.dialog()->findChild<QPushButton *>("pbStop")->isEnabled());
 }
 
 void TestUpdateRun::ownAdminPasswordsPerCamera()
@@ -401,7 +473,7 @@ void TestUpdateRun::ownAdminPasswordsPerCamera()
     // A wrong password of its own is that camera's failure; the shared one is not tried.
     w.setOwnAdmin({3}, "wrong");
     w.window.runUpdate(w.window.allCameras(), file, 4799);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog()->isVisible(), 20000);
+    QCOMPARE(w.waitForOutcome(), QStringLiteral("3 updated, 1 failed"));
     const auto cameras = w.window.allCameras();
     for (int i : {0, 1, 2})
         QVERIFY2(rowText(cameras[i]).startsWith("Updated (at "), qPrintable(rowText(cameras[i])));
@@ -413,22 +485,102 @@ void TestUpdateRun::ownAdminPasswordsPerCamera()
              QStringLiteral("Own credentials: updates as \"admin\""));
 }
 
-void TestUpdateRun::failuresReachTheWindow()
+void TestUpdateRun::neverReadingCamerasDoNotBlock()
 {
     REQUIRE_PRIVATE_NETWORK();
-    QVERIFY(sim.start({"--cameras", "2", "--fault", "1:update-close"}));
+    // Forty cameras that take the connection and never read, then ten good ones.
+    QStringList args{"--cameras", "50"};
+    for (int i = 0; i < 40; ++i)
+        args << "--fault" << QStringLiteral("%1:update-stall").arg(i);
+    QVERIFY(sim.start(args));
+    const QString large = writeUpdateFile(dir, "large.bin", 2 * 1024 * 1024);
     Window w;
-    w.addCameras(3); // camera 2 has nobody listening
+    w.addCameras(50);
+    w.storeAdmin();
+    w.run()->setTransferTimeout(1000);
+    w.window.runUpdate(w.window.allCameras(), large, 4799);
+    QCOMPARE(w.waitForOutcome(60000), QStringLiteral("10 updated, 40 failed"));
+    const auto cameras = w.window.allCameras();
+    const UpdateRunModel *model = w.run()->model();
+    for (int i = 0; i < 50; ++i) {
+        if (i < 40) {
+            QCOMPARE(model->result(i),
+                     QStringLiteral("The transfer timed out: the camera took no data for 1 s"));
+            QVERIFY(rowText(cameras[i]).startsWith("The transfer timed out"));
+        } else {
+            QCOMPARE(model->state(i), UpdateRunModel::State::Updated);
+            QVERIFY(rowText(cameras[i]).startsWith("Updated (at "));
+        }
+    }
+}
+
+void TestUpdateRun::stopDuringARunThenRetry()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // Ten quick cameras, two of which turn the update down, and ninety that read slowly.
+    QStringList args{
+        "--cameras",           "100", "--log", "--fault", "8:update-answer=-202", "--fault",
+        "9:update-answer=-202"};
+    for (int i = 10; i < 100; ++i)
+        args << "--fault" << QStringLiteral("%1:update-rate=100000").arg(i);
+    QVERIFY(sim.start(args));
+    const QString large = writeUpdateFile(dir, "stop.bin", 1024 * 1024);
+    Window w;
+    w.addCameras(100);
+    w.storeAdmin();
+    w.window.runUpdate(w.window.allCameras(), large, 4799);
+    UpdateRunModel *model = w.run()->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model->updated() + model->failed() >= 10, 30000);
+
+    QList<int> waiting;
+    for (int i = 0; i < 100; ++i) {
+        if (model->state(i) == UpdateRunModel::State::Waiting)
+            waiting.append(i);
+    }
+    QVERIFY(!waiting.isEmpty());
+    closer.answer = QMessageBox::Yes;
+    closer.boxes.clear();
+    w.click("pbStop");
+    QCOMPARE(closer.boxes.size(), 1);
+    QVERIFY(closer.boxes.first().text.contains("MAC check fails"));
+    QCOMPARE(w.waitForOutcome(), QStringLiteral("8 updated, 2 failed, 90 stopped"));
+    const auto cameras = w.window.allCameras();
+    for (int i = 10; i < 100; ++i) {
+        QCOMPARE(model->state(i), UpdateRunModel::State::Stopped);
+        QVERIFY(rowText(cameras[i]).startsWith("Stopped (at "));
+    }
+    // Those still waiting at the press never opened a connection.
+    QTest::qWait(300);
+    const QString log = sim.logLines().join('\n');
+    for (int i : std::as_const(waiting))
+        QVERIFY2(!log.contains(QStringLiteral("cam %1 ").arg(i)), qPrintable(QString::number(i)));
+
+    // The cameras mend; Retry failed sends the same file with the same key to the rest.
+    QCOMPARE(sim.command("clear all"), QStringLiteral("ok"));
+    closer.reset();
+    w.click("pbRetry");
+    QCOMPARE(closer.fileDialogs, 0);
+    QCOMPARE(w.waitForOutcome(), QStringLiteral("92 updated, 0 failed"));
+    for (const auto &camera : cameras)
+        QVERIFY(rowText(camera).startsWith("Updated (at "));
+    QVERIFY(closer.boxes.isEmpty());
+}
+
+void TestUpdateRun::quitDuringARunAsks()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1", "--fault", "0:update-silent"}));
+    Window w;
+    w.addCameras(1);
     w.storeAdmin();
     w.window.runUpdate(w.window.allCameras(), file, 4799);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog()->isVisible(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(closer.boxes.size() >= 1, 5000);
-    QTest::qWait(200);
-    const QString all = closer.describeAll().join('\n') + '\n' +
-                        (closer.boxes.isEmpty() ? QString() : closer.boxes.first().detailedText);
-    QVERIFY2(all.contains("Camera at 127.0.0.3: Remote host closed connection."), qPrintable(all));
-    QVERIFY2(all.contains("Camera at 127.0.0.4: Connection refused by peer."), qPrintable(all));
-    QVERIFY(rowText(w.window.allCameras()[0]).startsWith("Updated (at "));
+    QTRY_COMPARE_WITH_TIMEOUT(w.run()->model()->state(0), UpdateRunModel::State::Applying, 10000);
+    closer.reset();
+    closer.answer = QMessageBox::No;
+    w.window.close();
+    QCOMPARE(closer.boxes.size(), 1);
+    QVERIFY(w.window.isVisible());
+    QVERIFY(w.run()->isRunning());
 }
 
 void TestUpdateRun::cancelHidesButRowsKeepComing()
@@ -460,7 +612,7 @@ void TestUpdateRun::secondRunLeavesEarlierTasksAlone()
     w.window.runUpdate({cameras[1]}, file, 4799);
     QCOMPARE(w.dialog()->findChild<QLabel *>("lbUpload")->text(),
              QStringLiteral("Uploading %1 to 1 camera").arg(file));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog()->isVisible(), 10000);
+    QCOMPARE(w.waitForOutcome(), QStringLiteral("1 updated, 0 failed"));
     QVERIFY(rowText(cameras[1]).startsWith("Updated (at "));
     int uploadsToFirst = 0;
     for (const QString &line : sim.logLines())
@@ -531,6 +683,14 @@ static int runChild(int argc, char *argv[])
     QTimer::singleShot(100, window.get(), [&] {
         window->runUpdate(window->allCameras(), qEnvironmentVariable("CDAS_UPDATE_CHILD"), 4799);
     });
+    // The question whether to stop the run is answered Yes.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+    });
+    answer.start(20);
     QTimer::singleShot(1500, window.get(), [&] {
         std::fputs("closing\n", stdout);
         std::fflush(stdout);

@@ -91,6 +91,7 @@ private slots:
     void senderGoneIsLoggedTruncated();
     void resetAfterBytes();
     void slowReaderSlowsTheSender();
+    void stalledCameraTakesNothing();
     void parallelUploadsAreCheckedTogether();
 };
 
@@ -252,6 +253,23 @@ void tst_UpdateService::slowReaderSlowsTheSender()
     const Outcome outcome = upload(0, wireForm(payload(30000), "admin"));
     QCOMPARE(outcome.answer, QByteArray("0"));
     QVERIFY2(outcome.elapsedMs >= 300, qPrintable(QString::number(outcome.elapsedMs)));
+}
+
+void tst_UpdateService::stalledCameraTakesNothing()
+{
+    QVERIFY(sim.start({"--cameras", "1", "--log", "--fault", "0:update-stall"}));
+    QTcpSocket socket;
+    socket.connectToHost(SimulatorProcess::address(0), 4799);
+    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(sim.waitForLogLine("cam 0 127.0.0.2 UPDATE - - stall"));
+    // Far more than the buffers on the way hold: most of it stays here, and no answer comes.
+    const QByteArray wire = wireForm(payload(8 * 1024 * 1024), "admin");
+    socket.write(wire);
+    QTest::qWait(500);
+    QVERIFY2(socket.bytesToWrite() > wire.size() / 2,
+             qPrintable(QString::number(socket.bytesToWrite())));
+    QCOMPARE(socket.bytesAvailable(), 0);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void tst_UpdateService::parallelUploadsAreCheckedTogether()

@@ -15,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -52,6 +54,8 @@ public:
         : task(new UpdateTask(camera, file, port, key))
     {
         task->setGate(gate);
+        task->setTransferTimeout(timeoutMs);
+        task->setStopFlag(stopFlag);
         task->moveToThread(&thread);
         connect(task, &UpdateTask::sendingUpdate, this, [this] { events << "sending"; });
         connect(task, &UpdateTask::applyingUpdate, this, [this] { events << "applying"; });
@@ -60,6 +64,7 @@ public:
             events << "error";
             errorText = text;
         });
+        connect(task, &UpdateTask::stopped, this, [this] { events << "stopped"; });
         connect(&thread, &QThread::finished, task, &QObject::deleteLater);
         thread.start();
     }
@@ -70,7 +75,20 @@ public:
     }
 
     void start() { QMetaObject::invokeMethod(task, &UpdateTask::init, Qt::QueuedConnection); }
-    bool ended() const { return events.contains("status") || events.contains("error"); }
+    // As the run's Stop does: the flag first, then the call.
+    void stop()
+    {
+        stopFlag->store(true);
+        QMetaObject::invokeMethod(task, &UpdateTask::stop, Qt::QueuedConnection);
+    }
+    bool ended() const
+    {
+        return events.contains("status") || events.contains("error") || events.contains("stopped");
+    }
+
+    // Short, so that a camera that takes nothing fails soon.
+    static constexpr int timeoutMs = 2000;
+    std::shared_ptr<std::atomic_bool> stopFlag = std::make_shared<std::atomic_bool>(false);
 
     QThread thread;
     UpdateTask *task;
@@ -90,7 +108,11 @@ class tst_UpdateTask : public QObject
     QByteArray smallHash;
     QString key = deriveUpdateKey(QStringLiteral("admin"));
 
+    QString bigFile;
+
     QString writeFile(const QString &name, qint64 size, QByteArray *hash);
+    // Larger than any buffers on the way, so a camera that stops reading holds it up.
+    QString largeFile();
 
 private slots:
     void initTestCase();
@@ -104,6 +126,9 @@ private slots:
     void fileArrivesIntact();
     void missingFileFailsAfterConnecting();
     void silentCameraKeepsTheTaskWaiting();
+    void answerBeforeTheLastByteIsAFailure();
+    void stopEndsAllButThoseAwaitingTheAnswer_data();
+    void stopEndsAllButThoseAwaitingTheAnswer();
     void noDescriptorLeftFailsWithItsText();
     void tasksBeyondTheSendingLimitWaitTheirTurn();
     void tasksShareALimitedNumberOfThreads();
@@ -125,6 +150,14 @@ QString tst_UpdateTask::writeFile(const QString &name, qint64 size, QByteArray *
     }
     *hash = sum.result().toHex();
     return file.fileName();
+}
+
+QString tst_UpdateTask::largeFile()
+{
+    QByteArray hash;
+    if (bigFile.isEmpty())
+        bigFile = writeFile("large.bin", 32 * 1024 * 1024, &hash);
+    return bigFile;
 }
 
 void tst_UpdateTask::initTestCase()
@@ -193,7 +226,11 @@ void tst_UpdateTask::answers_data()
 
     const QStringList answered = {"sending", "applying", "status"};
     const QStringList unreadable = {"sending", "applying", "error"};
+    const QStringList cut = {"sending", "error"};
     auto fault = [](const QString &mode) { return QStringList{"--fault", "0:" + mode}; };
+    auto failure = [](const QString &reason) {
+        return QStringLiteral("Camera SN100000 at 127.0.0.2: ") + reason;
+    };
     QTest::newRow("valid update") << QStringList() << quint16(4799) << "Updated" << QString()
                                   << answered;
     QTest::newRow("another administrator password")
@@ -208,22 +245,28 @@ void tst_UpdateTask::answers_data()
                            << QString() << answered;
     QTest::newRow("17") << fault("update-answer=17") << quint16(4799) << "Unknown Error: 17"
                         << QString() << answered;
+    // "-2", a pause longer than any old silence limit, then "01".
     QTest::newRow("answer in two pieces")
-        << fault("update-answer=-201") + fault("update-split=100") << quint16(4799)
+        << fault("update-answer=-201") + fault("update-split=700") << quint16(4799)
         << "Invalid user/password" << QString() << answered;
     QTest::newRow("answer after a pause")
         << fault("update-pause=500") << quint16(4799) << "Updated" << QString() << answered;
-    QTest::newRow("letters") << fault("update-letters") << quint16(4799) << QString()
-                             << "Update status could not be gathered" << unreadable;
+    QTest::newRow("letters") << fault("update-letters") << quint16(4799)
+                             << "Update status could not be gathered"
+                             << failure("Update status could not be gathered") << unreadable;
     QTest::newRow("close without answer")
-        << fault("update-close") << quint16(4799) << QString()
-        << "Camera at 127.0.0.2: Remote host closed connection." << unreadable;
+        << fault("update-close") << quint16(4799) << "Remote host closed connection."
+        << failure("Remote host closed connection.") << unreadable;
     QTest::newRow("nothing listening")
-        << QStringList() << quint16(4798) << QString()
-        << "Camera at 127.0.0.2: Connection refused by peer." << QStringList{"error"};
+        << QStringList() << quint16(4798) << "Connection refused by peer."
+        << failure("Connection refused by peer.") << QStringList{"error"};
     QTest::newRow("connection reset while sending")
-        << fault("update-reset=50000") << quint16(4799) << QString()
-        << "Camera at 127.0.0.2: Remote host closed connection." << QStringList{"sending", "error"};
+        << fault("update-reset=50000") << quint16(4799) << "Remote host closed connection."
+        << failure("Remote host closed connection.") << cut;
+    QTest::newRow("camera never reads")
+        << fault("update-stall") << quint16(4799)
+        << "The transfer timed out: the camera took no data for 2 s"
+        << failure("The transfer timed out: the camera took no data for 2 s") << cut;
 }
 
 void tst_UpdateTask::answers()
@@ -238,9 +281,7 @@ void tst_UpdateTask::answers()
 
     // The reset must come while the file is still being sent, so that file is large.
     QByteArray hash;
-    const QString file = events == QStringList{"sending", "error"}
-                             ? writeFile("large.bin", 32 * 1024 * 1024, &hash)
-                             : smallFile;
+    const QString file = events == QStringList{"sending", "error"} ? largeFile() : smallFile;
     QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
     const auto camera = makeCamera(SimulatorProcess::address(0), root);
     const QString before = rowText(camera);
@@ -250,13 +291,11 @@ void tst_UpdateTask::answers()
     QTest::qWait(50);
     QCOMPARE(run.events, events);
     QCOMPARE(run.errorText, errorText);
-    if (row.isEmpty()) {
-        QCOMPARE(rowText(camera), before);
-    } else {
-        const QString time = camera->updateStatusTime().toString("yyyy-MM-dd HH:mm:ss");
-        QCOMPARE(rowText(camera), QStringLiteral("%1 (at %2)").arg(row, time));
-        QVERIFY(qAbs(camera->updateStatusTime().secsTo(QDateTime::currentDateTime())) < 30);
-    }
+    // Whatever the end, the row says what happened and when.
+    QVERIFY(rowText(camera) != before);
+    const QString time = camera->updateStatusTime().toString("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(rowText(camera), QStringLiteral("%1 (at %2)").arg(row, time));
+    QVERIFY(qAbs(camera->updateStatusTime().secsTo(QDateTime::currentDateTime())) < 30);
 }
 
 void tst_UpdateTask::fileArrivesIntact()
@@ -285,7 +324,8 @@ void tst_UpdateTask::missingFileFailsAfterConnecting()
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 10000);
     QCOMPARE(run.events, QStringList{"error"});
-    QCOMPARE(run.errorText, QStringLiteral("Could not open update file."));
+    QCOMPARE(run.errorText,
+             QStringLiteral("Camera SN100000 at 127.0.0.2: Could not open update file."));
 }
 
 void tst_UpdateTask::silentCameraKeepsTheTaskWaiting()
@@ -301,6 +341,74 @@ void tst_UpdateTask::silentCameraKeepsTheTaskWaiting()
     QCOMPARE(run->events, QStringList({"sending", "applying"}));
     // Ending the thread deletes the waiting task there, with its open connection.
     run.reset();
+}
+
+void tst_UpdateTask::answerBeforeTheLastByteIsAFailure()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // A camera that says "0" as soon as the connection is up, and reads nothing.
+    QTcpServer camera;
+    QVERIFY(camera.listen(SimulatorProcess::address(0), 0));
+    connect(&camera, &QTcpServer::newConnection, this, [&camera] {
+        QTcpSocket *peer = camera.nextPendingConnection();
+        peer->setReadBufferSize(1);
+        peer->write("0");
+    });
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    const auto item = makeCamera(SimulatorProcess::address(0), root);
+    TaskRun run(item, largeFile(), camera.serverPort(), key);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 20000);
+    QCOMPARE(run.events, QStringList({"sending", "error"}));
+    QCOMPARE(run.errorText, QStringLiteral("Camera SN100000 at 127.0.0.2: The camera answered "
+                                           "before the update was sent"));
+    QVERIFY(rowText(item).startsWith("The camera answered before the update was sent (at "));
+    QCOMPARE(item->updateStatus(), updateStatusUnknown);
+}
+
+void tst_UpdateTask::stopEndsAllButThoseAwaitingTheAnswer_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    // The answer waiter is stopped, then told to answer: it still counts the answer.
+    QTest::newRow("not yet started")
+        << "update-silent" << true << QStringList() << QStringList{"stopped"};
+    QTest::newRow("sending") << "update-stall" << false << QStringList{"sending"}
+                             << QStringList{"sending", "stopped"};
+    QTest::newRow("awaiting the answer")
+        << "update-silent" << false << QStringList{"sending", "applying"}
+        << QStringList{"sending", "applying"};
+}
+
+void tst_UpdateTask::stopEndsAllButThoseAwaitingTheAnswer()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, stopFirst);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1", "--log", "--fault", "0:" + fault}));
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    const auto camera = makeCamera(SimulatorProcess::address(0), root);
+    TaskRun run(camera, fault == "update-stall" ? largeFile() : smallFile, 4799, key);
+    if (stopFirst)
+        run.stop();
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(run.events, before, 10000);
+    if (!stopFirst) {
+        // Sending has begun and stalled, or the whole file is there and the camera keeps silent.
+        QVERIFY(sim.waitForLogLine("cam 0 127.0.0.2 UPDATE ", 10000));
+        run.stop();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run.events, after, 10000);
+    QTest::qWait(300);
+    QCOMPARE(run.events, after);
+    if (after.endsWith("stopped"))
+        QTRY_VERIFY(rowText(camera).startsWith("Stopped (at "));
+    if (stopFirst)
+        QVERIFY(!sim.logLines().join('\n').contains(" UPDATE "));
 }
 
 void tst_UpdateTask::noDescriptorLeftFailsWithItsText()
@@ -322,7 +430,8 @@ void tst_UpdateTask::noDescriptorLeftFailsWithItsText()
     QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 5000);
     QCOMPARE(run.events, QStringList{"error"});
     QCOMPARE(run.errorText,
-             QStringLiteral("Camera at 127.0.0.2: Ran out of resources (e.g. too many sockets)."));
+             QStringLiteral("Camera SN100000 at 127.0.0.2: Ran out of resources (e.g. too many "
+                            "sockets)."));
 }
 
 void tst_UpdateTask::tasksBeyondTheSendingLimitWaitTheirTurn()
