@@ -3,12 +3,17 @@
 // every camera's answer, the error boxes, and the longest stall of the GUI thread's event loop.
 //
 //   scripts/in-netns.sh build/bench/update/bench-update-run [--cameras N] [--size-mib M]
+//       [--never-read PERCENT] [--timeout-ms MS]
 //   scripts/in-netns.sh sh -c 'ulimit -Sn 1024; build/bench/update/bench-update-run ...'
+//
+// With --never-read, that share of the cameras, listed first, accept the update connection and
+// never read from it (camera-sim's update-stall); the good ones behind them must not wait.
 
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
-#include "dialogs/StatusDialog.h"
 #include "model/CameraModel.h"
+#include "update/UpdateRun.h"
+#include "update/UpdateTask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,15 +189,26 @@ int main(int argc, char *argv[])
                                            "100");
     const QCommandLineOption sizeOption("size-mib", "Update file size in MiB (default 64).", "M",
                                         "64");
-    parser.addOptions({camerasOption, sizeOption});
+    const QCommandLineOption neverReadOption(
+        "never-read", "Percent of the cameras, listed first, that never read (default 0).",
+        "PERCENT", "0");
+    const QCommandLineOption timeoutOption(
+        "timeout-ms", "The run's transfer time-out in ms (default the tool's own).", "MS",
+        QString::number(UpdateTask::defaultTransferTimeoutMs));
+    parser.addOptions({camerasOption, sizeOption, neverReadOption, timeoutOption});
     parser.addHelpOption();
     parser.process(app);
     const int cameras = parser.value(camerasOption).toInt();
     const qint64 size = parser.value(sizeOption).toLongLong() * 1024 * 1024;
-    if (cameras <= 0 || size < 0) {
-        std::fprintf(stderr, "bad --cameras or --size-mib\n");
+    const int neverReadPercent = parser.value(neverReadOption).toInt();
+    const int timeoutMs = parser.value(timeoutOption).toInt();
+    if (cameras <= 0 || size < 0 || neverReadPercent < 0 || neverReadPercent > 100 ||
+        timeoutMs <= 0) {
+        std::fprintf(stderr, "bad --cameras, --size-mib, --never-read or --timeout-ms\n");
         return 2;
     }
+    const int stalled = cameras * neverReadPercent / 100;
+    const int good = cameras - stalled;
 
     QTemporaryDir dir;
     const QString file = dir.filePath("update.bin");
@@ -204,7 +220,10 @@ int main(int argc, char *argv[])
 
     QProcess sim;
     sim.setProgram(QStringLiteral(CDAS_SIM_PATH));
-    sim.setArguments({"--cameras", QString::number(cameras)});
+    QStringList simArgs{"--cameras", QString::number(cameras)};
+    for (int i = 0; i < stalled; ++i)
+        simArgs << "--fault" << QStringLiteral("%1:update-stall").arg(i);
+    sim.setArguments(simArgs);
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     if (!sim.waitForStarted() || !sim.waitForReadyRead(60000) ||
@@ -232,20 +251,31 @@ int main(int argc, char *argv[])
     window.findChild<QPushButton *>("pbSetAdminCredentials")->click();
     closer.texts.clear();
 
-    auto *dialog = window.findChild<StatusDialog *>();
+    auto *run = window.findChild<UpdateRun *>();
+    run->setTransferTimeout(timeoutMs);
     StallMeter stalls;
     QElapsedTimer wall;
+    // When the last good camera was updated, looked at every 10 ms.
+    qint64 goodDoneMs = -1;
+    QTimer goodWatch;
+    QObject::connect(&goodWatch, &QTimer::timeout, [&] {
+        if (goodDoneMs < 0 && run->model()->updated() >= good)
+            goodDoneMs = wall.elapsed();
+    });
+    goodWatch.start(10);
     stalls.start();
     wall.start();
     window.runUpdate(window.allCameras(), file, 4799);
     const qint64 startMs = wall.elapsed();
-    // The window's own kind of loop, left when the dialog closes itself.
+    // The window's own kind of loop, left when the run has its outcome.
     QEventLoop loop;
-    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(run, &UpdateRun::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30 * 60 * 1000, &loop, &QEventLoop::quit);
-    if (dialog->isVisible())
+    if (run->isRunning())
         loop.exec();
     const qint64 wallMs = wall.elapsed();
+    if (goodDoneMs < 0 && run->model()->updated() >= good)
+        goodDoneMs = wallMs;
     // Let the last rows and boxes arrive.
     QElapsedTimer settle;
     settle.start();
@@ -262,7 +292,11 @@ int main(int argc, char *argv[])
         else
             ++others[text.section(" (at ", 0, 0)];
     }
-    const bool closedByItself = !dialog->isVisible();
+    const bool ended = !run->isRunning();
+    const QString outcome = run->model()->outcomeText();
+    int timedOut = 0;
+    for (int i = 0; i < run->model()->rowCount(); ++i)
+        timedOut += run->model()->result(i).startsWith("The transfer timed out");
     const int resourceErrors =
         int(closer.texts.filter(QRegularExpression("resources|Could not open")).size());
 
@@ -275,8 +309,14 @@ int main(int argc, char *argv[])
     std::printf("descriptor limit:   soft %lld at start, %lld after the start-up raise\n",
                 limitAtStart, limitRaised);
     std::printf("runUpdate returned: %lld ms\n", startMs);
-    std::printf("wall time:          %.2f s until the dialog closed%s\n", wallMs / 1000.0,
-                closedByItself ? " by itself" : " (NOT CLOSED)");
+    std::printf("never reading:      %d cameras listed first, transfer time-out %d ms\n", stalled,
+                timeoutMs);
+    std::printf("wall time:          %.2f s until the outcome%s: %s\n", wallMs / 1000.0,
+                ended ? "" : " (NOT ENDED)", qPrintable(outcome));
+    std::printf("good ones updated:  %.2f s for all %d (%.2f x the time-out)%s\n",
+                goodDoneMs / 1000.0, good, double(goodDoneMs) / timeoutMs,
+                goodDoneMs < 0 ? " (NOT ALL)" : "");
+    std::printf("timed out:          %d of %d never reading\n", timedOut, stalled);
     std::printf("answers:            %d of %d \"Updated\"", updated, cameras);
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         std::printf(", %d \"%s\"", it.value(), qPrintable(it.key()));
@@ -299,6 +339,6 @@ int main(int argc, char *argv[])
 
     sim.write("quit\n");
     sim.waitForFinished(5000);
-    const bool ok = closedByItself && updated == cameras && closer.texts.isEmpty();
+    const bool ok = ended && updated == good && timedOut == stalled && closer.texts.isEmpty();
     return ok ? 0 : 1;
 }

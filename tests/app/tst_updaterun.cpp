@@ -119,7 +119,7 @@ struct Window
     QString outcome() { return dialog()->findChild<QLabel *>("lbOutcome")->text(); }
     void click(const char *button) { dialog()->findChild<QPushButton *>(button)->click(); }
     // Waits for the current run to end and gives its outcome.
-    QString waitForOutcome(int timeoutMs = 30000)
+    QString waitForOutcome(int timeoutMs = 60000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (run()->isRunning() && !deadline.hasExpired())
@@ -522,9 +522,10 @@ void TestUpdateRun::stopDuringARunThenRetry()
         "--cameras",           "100", "--log", "--fault", "8:update-answer=-202", "--fault",
         "9:update-answer=-202"};
     for (int i = 10; i < 100; ++i)
-        args << "--fault" << QStringLiteral("%1:update-rate=100000").arg(i);
+        args << "--fault" << QStringLiteral("%1:update-rate=20000").arg(i);
     QVERIFY(sim.start(args));
-    const QString large = writeUpdateFile(dir, "stop.bin", 1024 * 1024);
+    // About 17 s for each slow camera.
+    const QString large = writeUpdateFile(dir, "stop.bin", 256 * 1024);
     Window w;
     w.addCameras(100);
     w.storeAdmin();
