@@ -12,33 +12,48 @@ int TransferGate::defaultPlaces()
     return 2 * qMax(1, QThread::idealThreadCount());
 }
 
-bool TransferGate::enter(UpdateTask *task, bool headOfLine)
+void TransferGate::enlist(UpdateTask *task)
+{
+    QMutexLocker lock(&mutex);
+    if (!inside.contains(task) && !queue.contains(task))
+        queue.append(task);
+}
+
+bool TransferGate::enter(UpdateTask *task)
 {
     QMutexLocker lock(&mutex);
     if (inside.contains(task))
         return true;
-    if (inside.size() < places) {
-        inside.append(task);
-        return true;
-    }
-    if (!queue.contains(task)) {
-        if (headOfLine)
-            queue.prepend(task);
-        else
-            queue.append(task);
-    }
-    return false;
+    if (!queue.contains(task))
+        queue.append(task);
+    ready.insert(task);
+    return admit(task);
 }
 
 void TransferGate::leave(UpdateTask *task)
 {
     QMutexLocker lock(&mutex);
     queue.removeOne(task);
-    if (!inside.removeOne(task) || queue.isEmpty())
-        return;
-    // Posted under the lock: a task leaves (and so is deleted) only after taking the lock, so
-    // it is alive when the call is posted; a call posted to a task deleted later is dropped.
-    UpdateTask *next = queue.takeFirst();
-    inside.append(next);
-    QMetaObject::invokeMethod(next, &UpdateTask::passGate, Qt::QueuedConnection);
+    ready.remove(task);
+    if (inside.removeOne(task) || !queue.isEmpty())
+        admit(nullptr);
+}
+
+bool TransferGate::admit(UpdateTask *caller)
+{
+    bool callerIn = false;
+    while (inside.size() < places && !queue.isEmpty() && ready.contains(queue.first())) {
+        UpdateTask *next = queue.takeFirst();
+        ready.remove(next);
+        inside.append(next);
+        if (next == caller) {
+            callerIn = true;
+            continue;
+        }
+        // Posted under the lock: a task leaves (and so is deleted) only after taking the lock,
+        // so it is alive when the call is posted; a call posted to a task deleted later is
+        // dropped.
+        QMetaObject::invokeMethod(next, &UpdateTask::passGate, Qt::QueuedConnection);
+    }
+    return callerIn;
 }

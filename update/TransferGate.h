@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 class UpdateTask;
 
@@ -21,10 +22,12 @@ public:
     // Two per core: while one transfer waits for its socket to drain, another packages.
     static int defaultPlaces();
 
+    // Takes task's place in line before it starts, so that places go in the order the tasks
+    // were made (the order the cameras were chosen in), not in the order their threads ran.
+    void enlist(UpdateTask *task);
     // True when task may go on now; otherwise it waits in line, and its passGate is invoked in
-    // its own thread once a place is free. headOfLine puts a task that already sends in front,
-    // so that its camera, part way through the file, is not kept waiting behind new ones.
-    bool enter(UpdateTask *task, bool headOfLine = false);
+    // its own thread once a place is free and the tasks before it have had theirs.
+    bool enter(UpdateTask *task);
     // The task no longer needs a place (sent, failed, parked or deleted); idempotent.
     void leave(UpdateTask *task);
 
@@ -35,4 +38,8 @@ private:
     const int places;
     QList<UpdateTask *> inside;
     QList<UpdateTask *> queue;
+    // Tasks in the queue that have asked to enter.
+    QSet<UpdateTask *> ready;
+
+    bool admit(UpdateTask *caller);
 };

@@ -1,5 +1,6 @@
 #include "update/UpdateThreads.h"
 
+#include "update/TransferGate.h"
 #include "update/UpdateTask.h"
 
 UpdateThreads::UpdateThreads(int threadLimit, QObject *parent)
@@ -17,6 +18,8 @@ UpdateTask *UpdateThreads::start(const QSharedPointer<CameraItem> &camera, const
     QThread *thread = nextThread();
     auto *task = new UpdateTask(camera, filename, port, key);
     task->setGate(gate);
+    if (gate)
+        gate->enlist(task);
     task->moveToThread(thread);
     ++tasks[thread];
     auto ended = [this, guard = QPointer<QThread>(thread)] {

@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -114,6 +115,16 @@ struct Window
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
         setAdmin("admin", password);
         formChild<QPushButton>(window, "pbSetAdminCredentialsSelected")->click();
+    }
+    // The cameras in the simulator's order, camera i at its address i: the window's own order
+    // is that of their arrival, which a busy machine may shuffle.
+    QList<QSharedPointer<CameraItem>> inSimOrder()
+    {
+        QList<QSharedPointer<CameraItem>> cameras = window.allCameras();
+        std::sort(cameras.begin(), cameras.end(), [](const auto &a, const auto &b) {
+            return a->address().toIPv4Address() < b->address().toIPv4Address();
+        });
+        return cameras;
     }
     UpdateRun *run() { return window.findChild<UpdateRun *>(); }
     QString outcome() { return dialog()->findChild<QLabel *>("lbOutcome")->text(); }
@@ -426,12 +437,12 @@ void TestUpdateRun::outcomeNamesTheFailed()
     Window w;
     w.addCameras(3);
     w.storeAdmin();
-    w.window.runUpdate(w.window.allCameras(), file, 4799);
+    w.window.runUpdate(w.inSimOrder(), file, 4799);
     QVERIFY(w.dialog()->isVisible());
     QCOMPARE(w.waitForOutcome(), QStringLiteral("1 updated, 2 failed"));
     QVERIFY(w.dialog()->isVisible());
 
-    const auto cameras = w.window.allCameras();
+    const auto cameras = w.inSimOrder();
     QVERIFY(rowText(cameras[0]).startsWith("Updated (at "));
     QVERIFY(rowText(cameras[1]).startsWith("Invalid user/password (at "));
     QVERIFY2(rowText(cameras[2]).startsWith("Connection refused by peer. (at "),
@@ -498,9 +509,9 @@ void TestUpdateRun::neverReadingCamerasDoNotBlock()
     w.addCameras(50);
     w.storeAdmin();
     w.run()->setTransferTimeout(1000);
-    w.window.runUpdate(w.window.allCameras(), large, 4799);
+    w.window.runUpdate(w.inSimOrder(), large, 4799);
     QCOMPARE(w.waitForOutcome(60000), QStringLiteral("10 updated, 40 failed"));
-    const auto cameras = w.window.allCameras();
+    const auto cameras = w.inSimOrder();
     const UpdateRunModel *model = w.run()->model();
     for (int i = 0; i < 50; ++i) {
         if (i < 40) {
@@ -517,19 +528,19 @@ void TestUpdateRun::neverReadingCamerasDoNotBlock()
 void TestUpdateRun::stopDuringARunThenRetry()
 {
     REQUIRE_PRIVATE_NETWORK();
-    // Ten quick cameras, two of which turn the update down, and ninety that read slowly.
+    // Ten quick cameras, two of which turn the update down, and ninety that take the connection
+    // but read nothing, so that they are still sending (or waiting their turn) at the press.
     QStringList args{
         "--cameras",           "100", "--log", "--fault", "8:update-answer=-202", "--fault",
         "9:update-answer=-202"};
     for (int i = 10; i < 100; ++i)
-        args << "--fault" << QStringLiteral("%1:update-rate=20000").arg(i);
+        args << "--fault" << QStringLiteral("%1:update-stall").arg(i);
     QVERIFY(sim.start(args));
-    // About 17 s for each slow camera.
-    const QString large = writeUpdateFile(dir, "stop.bin", 256 * 1024);
+    const QString large = writeUpdateFile(dir, "stop.bin", 1024 * 1024);
     Window w;
     w.addCameras(100);
     w.storeAdmin();
-    w.window.runUpdate(w.window.allCameras(), large, 4799);
+    w.window.runUpdate(w.inSimOrder(), large, 4799);
     UpdateRunModel *model = w.run()->model();
     QTRY_VERIFY_WITH_TIMEOUT(model->updated() + model->failed() >= 10, 30000);
 
@@ -545,7 +556,7 @@ void TestUpdateRun::stopDuringARunThenRetry()
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY(closer.boxes.first().text.contains("MAC check fails"));
     QCOMPARE(w.waitForOutcome(), QStringLiteral("8 updated, 2 failed, 90 stopped"));
-    const auto cameras = w.window.allCameras();
+    const auto cameras = w.inSimOrder();
     for (int i = 10; i < 100; ++i) {
         QCOMPARE(model->state(i), UpdateRunModel::State::Stopped);
         QVERIFY(rowText(cameras[i]).startsWith("Stopped (at "));
