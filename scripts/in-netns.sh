@@ -12,6 +12,6 @@ if [ "${CDAS_IN_NETNS:-}" != 1 ]; then
 fi
 ip link set lo up
 ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+ip route replace 224.0.0.0/4 dev lo src 127.0.0.1
 ip -6 route add ff00::/8 dev lo table local 2>/dev/null || ip -6 route add ff00::/8 dev lo 2>/dev/null || true
 exec "$@"
