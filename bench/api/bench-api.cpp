@@ -17,6 +17,7 @@
 #include "api/TlsTrust.h"
 #include "app/WebApiWiring.h"
 #include "bench/api/PlainClient.h"
+#include "bench/common/ResidentMemory.h"
 #include "model/CameraModel.h"
 #include "model/WebScheme.h"
 #include "tests/common/CameraCategories.h"
@@ -43,18 +44,6 @@
 #include <unistd.h>
 
 namespace {
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 int openDescriptors()
 {

@@ -6,6 +6,7 @@
 //
 //   build/bench/app/bench-overview [cameras]
 #include "app/CameraClient.h"
+#include "bench/common/ResidentMemory.h"
 #include "bench/common/SyntheticFleet.h"
 #include "dialogs/FleetOverview.h"
 #include "model/CameraModel.h"
@@ -23,18 +24,6 @@
 #include <cstdio>
 
 namespace {
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // Runs what, then the event loop until idle, the repaint included: one stall of the window.
 template <typename F> double stall(QWidget *window, F what)

@@ -5,6 +5,7 @@
 // Plain executable; prints one "name: value" line per figure.
 
 #include "api/CameraAPI.h"
+#include "bench/common/ResidentMemory.h"
 #include "dialogs/LiveFeed.h"
 #include "model/CameraModel.h"
 #include "tests/common/SimulatorProcess.h"
@@ -24,18 +25,6 @@
 #include <ctime>
 
 namespace {
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 std::tm now()
 {

@@ -1,6 +1,7 @@
 // Starts camera-sim with a large fleet and reports how long it takes until it is
 // ready, how much memory it holds, and how it copes with one discovery round and
 // one login and read per camera.
+#include "bench/common/ResidentMemory.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -18,18 +19,6 @@
 #include <cstdio>
 
 namespace {
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 void wait(int ms)
 {
     QElapsedTimer t;

@@ -7,6 +7,7 @@
 // runs it in a private network namespace; run alone it refuses to start elsewhere.
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
+#include "bench/common/ResidentMemory.h"
 #include "dialogs/BulkDialog.h"
 #include "dialogs/LiveFeed.h"
 #include "dialogs/StatusDialog.h"
@@ -29,18 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 qint64 openDescriptors()
 {
@@ -169,7 +158,7 @@ int main(int argc, char **argv)
         // The closer's record of boxes would grow with the run: counted, then dropped.
         boxes += int(closer.boxes.size());
         closer.boxes.clear();
-        const Sample s{clock.elapsed() / 1000, residentKb(), openDescriptors(),
+        const Sample s{clock.elapsed() / 1000, residentKiB(), openDescriptors(),
                        int(window.allCameras().size())};
         samples.append(s);
         csv.write(QStringLiteral("%1,%2,%3,%4\n")
