@@ -243,6 +243,7 @@ void CameraAPI::sendLogin(const QSharedPointer<CameraItem> &cam)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(urlEncodedType));
     const quint32 id = make(cam, request, QByteArrayLiteral("POST"));
     requests[id].body = loginBody(cam);
+    requests[id].loginMark = CameraItem::markLoginUnderWay(cam);
     sessions->loginSent(cam.data(), id, requests[id].body);
     sendNow(id);
 }

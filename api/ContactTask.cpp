@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 ContactTask::ContactTask(QSharedPointer<Item> cameraRoot, QString initialUsername,
@@ -68,18 +69,37 @@ void ContactTask::setCredentials(QString newUsername, QString newPassword)
     password = newPassword;
     if (client)
         client->setCredentials(username, password);
-    if (checkTimer && !checkTimer->isActive()) {
-        checkTimer->start(interval);
-        tryLogin();
-    }
+    start();
 }
 
 void ContactTask::startChecks()
 {
-    if (checkTimer && !checkTimer->isActive()) {
-        checkTimer->start(interval);
+    start();
+}
+
+void ContactTask::start()
+{
+    if (!checkTimer || checkTimer->isActive())
+        return;
+    checkTimer->start(interval);
+    // The window hands over credentials and logs in to every camera in the same turn of
+    // its thread. The first pass goes round that thread, so it comes after those logins
+    // and waits for them instead of logging in a second time (bench-api: TCP connections
+    // per camera). The task is deleted only once its thread has finished, which the owner
+    // waits for on the application thread, so it cannot go away while this runs there.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->thread() == thread()) {
         tryLogin();
+        return;
     }
+    const QPointer<ContactTask> self(this);
+    QMetaObject::invokeMethod(
+        app,
+        [self] {
+            if (self)
+                QMetaObject::invokeMethod(self, &ContactTask::tryLogin, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void ContactTask::tryLogin()
@@ -90,10 +110,23 @@ void ContactTask::tryLogin()
         QSet<QSharedPointer<CameraItem>> present(cameras.cbegin(), cameras.cend());
         marked.intersect(present);
     }
+    waiting.clear();
     for (const QSharedPointer<CameraItem> &camera : cameras) {
-        if (camera)
+        if (!camera)
+            continue;
+        // A login of it is under way (the window's client's, or this task's own): its
+        // answer decides, instead of a second login over a connection of our own.
+        if (camera->loginUnderWay())
+            waiting.insert(camera);
+        else
             emit login(camera);
     }
+}
+
+void ContactTask::otherClientAnswered(QSharedPointer<CameraItem> cam)
+{
+    if (cam && waiting.remove(cam))
+        emit login(cam);
 }
 
 void ContactTask::mark(const QSharedPointer<CameraItem> &cam, bool isUnavailable)

@@ -47,9 +47,13 @@ public slots:
     void tryLogin();
     // Some cameras got credentials of their own: they are watched even before shared ones exist.
     void startChecks();
+    // Another client's login or request of cam has ended (the window's client: its loggedIn
+    // and connectionError). A check of cam that waited for that login goes on now.
+    void otherClientAnswered(QSharedPointer<CameraItem> cam);
 
 private:
     void mark(const QSharedPointer<CameraItem> &cam, bool isUnavailable);
+    void start();
 
     QTimer *checkTimer = nullptr;
     int interval;
@@ -65,4 +69,7 @@ private:
     // Cameras this task has marked unavailable; the flag and the signals change
     // only when a camera's state changes, so a quiet fleet costs the GUI nothing.
     QSet<QSharedPointer<CameraItem>> marked;
+    // Cameras of this pass whose login was under way: they are checked when it ends,
+    // so a login of the window's client counts as this task's check.
+    QSet<QSharedPointer<CameraItem>> waiting;
 };

@@ -6,6 +6,8 @@
 
 #include <QNetworkRequest>
 
+#include <memory>
+
 // The Web-API client's record of one request, from when it is made to its end. Its
 // route is decided once, when it is made; it can wait for a login and be sent again
 // after a lost session.
@@ -21,6 +23,7 @@ struct CameraAPI::Request
     Routes::Route route = Routes::Route::None;
     bool resendable = true; // false for a body that can be sent once only
     bool retried = false;
+    std::shared_ptr<void> loginMark; // a login: the camera counts it as under way meanwhile
 
     // Transfers keep the progress-based time-out instead of the queue's deadline.
     bool transfer() const { return parts || Routes::isDownload(route); }

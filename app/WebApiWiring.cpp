@@ -22,3 +22,14 @@ void WebApiWiring::connectModel(CameraModel *model, CameraAPI *api)
     QObject::connect(api, &CameraAPI::loggedIn, api,
                      [api](const QSharedPointer<CameraItem> &cam) { api->readCategories(cam); });
 }
+
+void WebApiWiring::connectAvailability(CameraAPI *api, ContactTask *contactTask)
+{
+    if (!contactTask)
+        return;
+    // Direct (both live in the worker thread): the check goes on once the window's
+    // client has its answer, not only at the next tick.
+    QObject::connect(api, &CameraAPI::loggedIn, contactTask, &ContactTask::otherClientAnswered);
+    QObject::connect(api, &CameraAPI::connectionError, contactTask,
+                     &ContactTask::otherClientAnswered);
+}

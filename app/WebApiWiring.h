@@ -18,6 +18,9 @@ public:
     static void connectThread(QThread *worker, CameraAPI *api, ContactTask *contactTask);
     // A new camera logs in, every login is followed by the eleven category reads.
     static void connectModel(CameraModel *model, CameraAPI *api);
+    // The availability check of a camera whose login by api is under way waits for that
+    // login's outcome instead of sending one of its own; contactTask may be null.
+    static void connectAvailability(CameraAPI *api, ContactTask *contactTask);
 
     // The commands of the window (or of a stand-in with the same signals):
     // newCredentials(user, password), refresh(cam) and startExport(cam, directory).
@@ -63,5 +66,6 @@ public:
         connectThread(worker, api, contactTask);
         connectCommands(commands, api, contactTask);
         connectModel(model, api);
+        connectAvailability(api, contactTask);
     }
 };

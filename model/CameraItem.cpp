@@ -190,6 +190,12 @@ void CameraItem::setUpdateOutcome(const QString &text)
                     .arg(text, updateStatusSetAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
+std::shared_ptr<void> CameraItem::markLoginUnderWay(const QSharedPointer<CameraItem> &cam)
+{
+    cam->loginsUnderWay.fetch_add(1);
+    return std::shared_ptr<void>(nullptr, [cam](void *) { cam->loginsUnderWay.fetch_sub(1); });
+}
+
 void CameraItem::setUnavailable(bool value)
 {
     // The availability check repeats every few seconds; only a change is news.

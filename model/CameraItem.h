@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 
 class JsonItem;
 class ItemObserver;
@@ -56,6 +57,14 @@ public:
     // Callers hold mutex around both.
     std::chrono::system_clock::time_point lastLogin() const { return lastLoginTime; }
     void setLastLogin(std::chrono::system_clock::time_point t) { lastLoginTime = t; }
+
+    // Whether some client has sent this camera a login it has not seen answered yet (any
+    // thread may ask). The availability check waits for that answer instead of logging in
+    // over a connection of its own.
+    bool loginUnderWay() const { return loginsUnderWay.load() > 0; }
+    // Counts one login of cam as under way for as long as the returned mark (or a copy)
+    // lives, so a login that ends by any path, its client's end included, stops counting.
+    static std::shared_ptr<void> markLoginUnderWay(const QSharedPointer<CameraItem> &cam);
 
     // A camera listed from a saved site that has not answered a probe yet. Nothing but the
     // probe goes to it: no login, no read, no credentials (any thread may ask).
@@ -141,6 +150,7 @@ private:
     int cameraNumber;
     bool unavailable = false;
     std::atomic<bool> unseen{false};
+    std::atomic<int> loginsUnderWay{0};
     QString serialText;
     QHostAddress hostAddress;
     QSharedPointer<Item> rows[rowTotal];

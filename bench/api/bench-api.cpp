@@ -394,6 +394,7 @@ int main(int argc, char **argv)
     const qint64 idleStall = worstLateness;
     const int descriptorsIdle = openDescriptors();
     const qint64 idleInvalidations = invalidations - fillInvalidations;
+    const qint64 connectionsIdle = connectionsOpened();
 
     int filled = 0;
     for (const auto &cam : cameras)
@@ -442,8 +443,10 @@ int main(int argc, char **argv)
                 "camera)\n",
                 descriptorsFilled, double(descriptorsFilled) / std::max(count, 1), descriptorsIdle,
                 double(descriptorsIdle) / std::max(count, 1));
-    std::printf("then %s s at rest: %lld invalidations, longest stall %lld ms, errors so far %d\n",
-                qPrintable(parser.value("idle")), idleInvalidations, idleStall, errors);
+    std::printf("then %s s at rest: %lld invalidations, longest stall %lld ms, errors so far %d, "
+                "%lld TCP connections opened\n",
+                qPrintable(parser.value("idle")), idleInvalidations, idleStall, errors,
+                connectionsIdle - connectionsFilled);
     std::printf("resident memory: %.1f MiB at start, %.1f MiB with %d empty cameras, %.1f MiB "
                 "filled; %.1f KiB per filled camera\n",
                 rssStart, rssCameras, count, rssFilled,

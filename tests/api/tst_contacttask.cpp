@@ -19,6 +19,17 @@ signals:
     void cameraUnavailable(QSharedPointer<CameraItem> camera);
 };
 
+// Stands in for the window: the commands it wires to the client and the task.
+class WindowCommands : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void newCredentials(QString user, QString password);
+    void refresh(QSharedPointer<CameraItem> cam);
+    void startExport(QSharedPointer<CameraItem> cam, QString directory);
+};
+
 // The availability task in a worker thread over a camera model on the test thread,
 // against the simulator.
 class TaskHarness
@@ -94,6 +105,7 @@ private slots:
     void validLoginCostsNoTraffic();
     void unansweredCamerasTurnRedAndBack();
     void rejectedLoginIsTriedEveryTick();
+    void windowsLoginIsTheCheck();
 };
 
 void TestContactTask::nothingBeforeCredentials()
@@ -198,6 +210,39 @@ void TestContactTask::rejectedLoginIsTriedEveryTick()
     QCOMPARE(h.logins(good->address()), 1);
     QVERIFY(!good->isUnavailable());
     // Marked once, not once per tick.
+    QCOMPARE(h.unavailable.size(), 1);
+}
+
+// The window's client fills the fleet while the task checks it, wired as the window
+// wires them: the task waits for that client's logins instead of sending its own, so a
+// camera sees one login, also one whose login is still under way at the task's first
+// pass (answers 300 ms late), and a camera whose login fails still turns red.
+void TestContactTask::windowsLoginIsTheCheck()
+{
+    TaskHarness h(200, 30min, 30000);
+    QVERIFY(h.sim.start(
+        {"--log", "--cameras", "3", "--fault", "1:delay=300", "--fault", "2:reject-login"}));
+    const QList<QSharedPointer<CameraItem>> cams{h.addCamera(0), h.addCamera(1), h.addCamera(2)};
+    WindowCommands window;
+    auto *api = new CameraAPI;
+    api->moveToThread(&h.worker);
+    WebApiWiring::connectThread(&h.worker, api, nullptr);
+    WebApiWiring::connectCommands(&window, api, h.task);
+    WebApiWiring::connectModel(&h.model, api);
+    WebApiWiring::connectAvailability(api, h.task);
+    h.worker.start();
+
+    // Set Credentials: the credentials, then a refresh of every camera, in one turn.
+    emit window.newCredentials("admin", "admin");
+    for (const auto &cam : cams)
+        emit window.refresh(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(categoriesFilled(cams[0]) && categoriesFilled(cams[1]), 15000);
+    QTRY_VERIFY(cams[2]->isUnavailable());
+    QTRY_VERIFY(h.logins(cams[2]->address()) >= 3); // the window's, then one per check
+    QTest::qWait(600);                              // several ticks
+    QCOMPARE(h.logins(cams[0]->address()), 1);
+    QCOMPARE(h.logins(cams[1]->address()), 1);
+    QVERIFY(!cams[0]->isUnavailable() && !cams[1]->isUnavailable());
     QCOMPARE(h.unavailable.size(), 1);
 }
 
