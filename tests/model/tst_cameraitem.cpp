@@ -3,6 +3,7 @@
 #include "model/KeyRegistries.h"
 #include "model/RootItem.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/MakeTime.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,18 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-std::tm makeTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
 
 struct Camera
 {

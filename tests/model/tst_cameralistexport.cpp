@@ -2,6 +2,7 @@
 #include "model/CameraModel.h"
 #include "model/KeyRegistries.h"
 #include "tests/common/CsvReader.h"
+#include "tests/common/MakeTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -19,18 +20,6 @@
 namespace {
 
 using Camera = QSharedPointer<CameraItem>;
-
-std::tm makeTime(int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
 
 QJsonDocument object(const QJsonObject &o)
 {

@@ -1,6 +1,7 @@
 #include "model/CameraModel.h"
 #include "model/JsonItem.h"
 #include "model/KeyRegistries.h"
+#include "tests/common/MakeTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -15,18 +16,6 @@
 #include <memory>
 
 namespace {
-
-std::tm makeTime(int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
 
 QMap<QString, QString> props(const QString &serial)
 {

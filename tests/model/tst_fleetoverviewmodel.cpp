@@ -1,5 +1,6 @@
 #include "model/CameraModel.h"
 #include "model/FleetOverviewModel.h"
+#include "tests/common/MakeTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
@@ -11,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-std::tm someTime()
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 10;
-    return t;
-}
 
 // The camera model, the overview over it and a sorting proxy above, all three
 // watched by the tester for the whole test.
@@ -43,7 +34,8 @@ struct Fleet
     }
     QSharedPointer<CameraItem> add(const QString &address, const QString &serial)
     {
-        model.addCamera(QHostAddress(address), {{"S/N", serial}, {"Version", "4.2"}}, someTime());
+        model.addCamera(QHostAddress(address), {{"S/N", serial}, {"Version", "4.2"}},
+                        makeTime(10, 0, 0));
         return model.find(serial, QHostAddress(address));
     }
     QStringList column(QAbstractItemModel &m, int c) const
