@@ -10,6 +10,7 @@
 #include "dialogs/BulkDialog.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     }
     CameraClient window;
     window.show();
-    ModalCloser closer;
+    DialogDriver closer;
     formChild<QPushButton>(window, "pbScan")->click();
     if (!QTest::qWaitFor([&] { return window.allCameras().size() == count; }, 20000)) {
         std::fprintf(stderr, "bench-bulkmodify: the scan found %d cameras\n",

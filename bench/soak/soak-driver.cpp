@@ -13,6 +13,7 @@
 #include "dialogs/StatusDialog.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
     CameraClient window;
     window.show();
     // Every result box is answered at once, as a person clicking OK would.
-    ModalCloser closer;
+    DialogDriver closer;
     formChild<QPushButton>(window, "pbScan")->click();
     if (!QTest::qWaitFor([&] { return window.allCameras().size() == count; }, 60000)) {
         std::fprintf(stderr, "soak: the scan found %d of %d cameras\n",

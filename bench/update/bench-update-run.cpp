@@ -12,17 +12,16 @@
 #include "api/DescriptorLimit.h"
 #include "app/CameraClient.h"
 #include "model/CameraModel.h"
+#include "tests/common/DialogDriver.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateTask.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -86,26 +85,14 @@ double packagingRate(const QString &file, const QString &out)
     return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
-// Closes every message box the run opens and keeps its text.
-class BoxCloser : public QObject
+// The texts of the message boxes the run opened, each with its details.
+QStringList boxTexts(const DialogDriver &closer)
 {
-public:
-    BoxCloser()
-    {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("seen").toBool())
-                return;
-            box->setProperty("seen", true);
-            texts << box->text() +
-                         (box->detailedText().isEmpty() ? QString() : '\n' + box->detailedText());
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll.start(10);
-    }
     QStringList texts;
-    QTimer poll;
-};
+    for (const ShownBox &box : closer.boxes)
+        texts << box.text + (box.detailedText.isEmpty() ? QString() : '\n' + box.detailedText);
+    return texts;
+}
 
 // How long the GUI thread's event loop keeps a queued call waiting: a thread of its own posts
 // one every 10 ms with its time and the GUI thread notes the delay, as it would for input or a
@@ -232,7 +219,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    BoxCloser closer;
+    DialogDriver closer;
     CameraClient window;
     window.show();
     auto *tree = window.findChild<QTreeView *>("tvCameras");
@@ -249,7 +236,7 @@ int main(int argc, char *argv[])
     window.findChild<QLineEdit *>("leUser")->setText("admin");
     window.findChild<QLineEdit *>("lePassword")->setText("admin");
     window.findChild<QPushButton *>("pbSetAdminCredentials")->click();
-    closer.texts.clear();
+    closer.boxes.clear();
 
     auto *run = window.findChild<UpdateRun *>();
     run->setTransferTimeout(timeoutMs);
@@ -297,8 +284,9 @@ int main(int argc, char *argv[])
     int timedOut = 0;
     for (int i = 0; i < run->model()->rowCount(); ++i)
         timedOut += run->model()->result(i).startsWith("The transfer timed out");
+    const QStringList texts = boxTexts(closer);
     const int resourceErrors =
-        int(closer.texts.filter(QRegularExpression("resources|Could not open")).size());
+        int(texts.filter(QRegularExpression("resources|Could not open")).size());
 
     const double totalMB = double(size) * cameras / 1e6;
     const double rate = wallMs > 0 ? totalMB / (wallMs / 1000.0) : 0;
@@ -321,9 +309,9 @@ int main(int argc, char *argv[])
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         std::printf(", %d \"%s\"", it.value(), qPrintable(it.key()));
     std::printf("\n");
-    std::printf("error boxes:        %lld (resource errors: %d)\n", qint64(closer.texts.size()),
+    std::printf("error boxes:        %lld (resource errors: %d)\n", qint64(texts.size()),
                 resourceErrors);
-    for (const QString &text : closer.texts.mid(0, 3))
+    for (const QString &text : texts.mid(0, 3))
         std::printf("  %s\n", qPrintable(text.left(300)));
     std::printf("peak RSS (tool):    %s\n", procStatus("VmHWM:").constData());
     std::printf("GUI stall:          a queued call waited at most %lld ms (at %lld ms into the "
@@ -339,6 +327,6 @@ int main(int argc, char *argv[])
 
     sim.write("quit\n");
     sim.waitForFinished(5000);
-    const bool ok = ended && updated == good && timedOut == stalled && closer.texts.isEmpty();
+    const bool ok = ended && updated == good && timedOut == stalled && texts.isEmpty();
     return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #include "app/CameraClient.h"
 #include "model/WebScheme.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/TestNetwork.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
@@ -61,45 +61,6 @@ QLineEdit *edit(QWidget &window, const QString &name)
 {
     return edit(window, name.toLatin1().constData());
 }
-
-// Watches for the window's modal message box while a command runs in its nested
-// event loop, records what it shows and closes it with its Ok button.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&poll, &QTimer::timeout, this, &BoxCloser::check);
-        poll.start(10);
-    }
-
-    bool shown = false;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    QWidget *parent = nullptr;
-
-private:
-    void check()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || shown)
-            return;
-        shown = true;
-        icon = box->icon();
-        title = box->windowTitle();
-        text = box->text();
-        buttons = box->standardButtons();
-        parent = box->parentWidget();
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    }
-
-    QTimer poll;
-};
 
 struct Window
 {
@@ -312,11 +273,11 @@ void TestCameraClient::storedInvalidValueLoadsAndIsRefusedAtScan()
     QCOMPARE(edit(*window, "leTTL")->text(), QStringLiteral("abc"));
 
     QSignalSpy configured(&*window, &CameraClient::initFinder);
-    BoxCloser closer;
+    DialogDriver closer;
     widget<QPushButton>(*window, "pbScan")->click();
-    QVERIFY(closer.shown);
-    QCOMPARE(closer.title, QStringLiteral("Invalid TTL"));
-    QCOMPARE(closer.text, QStringLiteral("TTL value is invalid."));
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes.first().title, QStringLiteral("Invalid TTL"));
+    QCOMPARE(closer.boxes.first().text, QStringLiteral("TTL value is invalid."));
     QCOMPARE(configured.count(), 0);
 }
 
@@ -447,19 +408,20 @@ void TestCameraClient::probeAddressList()
     edit(*window, "leProbeAddresses")->setText(list);
     QSignalSpy configured(&*window, &CameraClient::initFinder);
     QSignalSpy direct(&*window, &CameraClient::probeAddresses);
-    BoxCloser closer;
+    DialogDriver closer;
     widget<QPushButton>(*window, "pbScan")->click();
 
     if (addresses < 0) {
-        QVERIFY(closer.shown);
-        QCOMPARE(closer.icon, QMessageBox::Critical);
-        QCOMPARE(closer.title, QStringLiteral("Invalid Probe Address"));
-        QCOMPARE(closer.text, text);
+        QCOMPARE(closer.boxes.size(), 1);
+        const ShownBox &box = closer.boxes.first();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Invalid Probe Address"));
+        QCOMPARE(box.text, text);
         QCOMPARE(configured.count(), 0);
         QCOMPARE(direct.count(), 0);
         return;
     }
-    QVERIFY2(!closer.shown, qPrintable(closer.text));
+    QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join('\n')));
     QCOMPARE(direct.count(), 1);
     QCOMPARE(direct.first().at(0).value<AddressList>().size(), addresses);
     auto *progress = widget<QLabel>(*window, "lbProbeProgress");
@@ -490,11 +452,11 @@ void TestCameraClient::scanValidation()
     QSignalSpy configured(&*window, &CameraClient::initFinder);
     QSignalSpy probes(&*window, &CameraClient::startScan);
 
-    BoxCloser closer;
+    DialogDriver closer;
     widget<QPushButton>(*window, "pbScan")->click();
 
     if (accepted) {
-        QVERIFY2(!closer.shown, qPrintable(closer.title));
+        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join('\n')));
         QCOMPARE(configured.count(), 1);
         const QList<QVariant> args = configured.first();
         QCOMPARE(args.at(0).value<QHostAddress>(), QHostAddress(address));
@@ -502,12 +464,13 @@ void TestCameraClient::scanValidation()
         QCOMPARE(args.at(2).value<quint32>(), expectedTtl);
         QVERIFY(probes.wait(2000));
     } else {
-        QVERIFY(closer.shown);
-        QCOMPARE(closer.icon, QMessageBox::Critical);
-        QCOMPARE(closer.title, title);
-        QCOMPARE(closer.text, text);
-        QCOMPARE(closer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(closer.parent, static_cast<QWidget *>(&*window));
+        QCOMPARE(closer.boxes.size(), 1);
+        const ShownBox &box = closer.boxes.first();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, title);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.parent, static_cast<QWidget *>(&*window));
         QCOMPARE(configured.count(), 0);
         // A refused Scan must not start the probe timer either.
         QVERIFY(!probes.wait(800));
@@ -585,12 +548,13 @@ void TestCameraClient::incompleteGroupSendsNoProbe()
     QSignalSpy configured(&*window, &CameraClient::initFinder);
 
     edit(*window, "leMulticastAddress")->setText("239.192.13");
-    BoxCloser closer;
+    DialogDriver closer;
     widget<QPushButton>(*window, "pbScan")->click();
-    QVERIFY(closer.shown);
-    QCOMPARE(closer.title, QStringLiteral("Invalid IP address"));
-    QVERIFY2(closer.text.contains("\"239.192.13\" is not a complete IPv4 address"),
-             qPrintable(closer.text));
+    QCOMPARE(closer.boxes.size(), 1);
+    const ShownBox &box = closer.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Invalid IP address"));
+    QVERIFY2(box.text.contains("\"239.192.13\" is not a complete IPv4 address"),
+             qPrintable(box.text));
     QTest::qWait(1500);
     QCOMPARE(configured.count(), 0);
     QCOMPARE(probes, 0);
@@ -704,10 +668,10 @@ void TestCameraClient::defaultsUsedByNextScan()
     Window window;
     QSignalSpy configured(&*window, &CameraClient::initFinder);
     window.client->findChild<QPushButton *>(button)->click();
-    BoxCloser closer;
+    DialogDriver closer;
     widget<QPushButton>(*window, "pbScan")->click();
 
-    QVERIFY(!closer.shown);
+    QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join('\n')));
     QCOMPARE(configured.count(), 1);
     QCOMPARE(configured.first().at(0).value<QHostAddress>(), QHostAddress(address));
     QCOMPARE(configured.first().at(1).value<quint16>(), quint16(4800));

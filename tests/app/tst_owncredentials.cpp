@@ -6,6 +6,7 @@
 #include "tests/app/TreeWindow.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -110,7 +111,7 @@ private slots:
 
 private:
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
 };
 
 void TestOwnCredentials::eachCameraLogsInWithItsOwn()

@@ -5,6 +5,7 @@
 #include "dialogs/StatusDialog.h"
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 #include "update/UpdateRun.h"
@@ -165,7 +166,7 @@ public:
 
 private:
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
     QTemporaryDir dir;
     QString file;
 
@@ -462,10 +463,10 @@ void TestUpdateRun::outcomeNamesTheFailed()
 
     w.click("pbCopy");
     QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), csv);
-    closer.directory = dir.filePath("failed.csv");
+    closer.fileName = dir.filePath("failed.csv");
     w.click("pbSaveCsv");
     QCOMPARE(closer.fileDialogs, 1);
-    QFile saved(closer.directory);
+    QFile saved(closer.fileName);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), csv);
     QVERIFY(w.dialog()->findChild<QPushButton *>("pbRetry")->isEnabled());
@@ -550,7 +551,7 @@ void TestUpdateRun::stopDuringARunThenRetry()
             waiting.append(i);
     }
     QVERIFY(!waiting.isEmpty());
-    closer.answer = QMessageBox::Yes;
+    closer.answers = {QMessageBox::Yes};
     closer.boxes.clear();
     w.click("pbStop");
     QCOMPARE(closer.boxes.size(), 1);
@@ -588,7 +589,7 @@ void TestUpdateRun::quitDuringARunAsks()
     w.window.runUpdate(w.window.allCameras(), file, 4799);
     QTRY_COMPARE_WITH_TIMEOUT(w.run()->model()->state(0), UpdateRunModel::State::Applying, 10000);
     closer.reset();
-    closer.answer = QMessageBox::No;
+    closer.answers = {QMessageBox::No};
     w.window.close();
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY(w.window.isVisible());
@@ -639,7 +640,7 @@ void TestUpdateRun::updateAllAsksForTheFile()
     Window w;
     w.addCameras(1);
     w.setAdmin("admin", "admin");
-    closer.directory = file;
+    closer.fileName = file;
     formChild<QPushButton>(w.window, "pbUpdateAll")->click();
     QCOMPARE(closer.fileDialogs, 1);
     // Without Set Credentials the run uses the stored password, still empty.

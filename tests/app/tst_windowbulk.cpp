@@ -2,6 +2,7 @@
 #include "dialogs/BulkDialog.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -65,7 +66,7 @@ private slots:
 
 private:
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
 };
 
 void TestWindowBulk::init()

@@ -1,7 +1,9 @@
 #include "app/CameraClient.h"
 #include "model/CameraModel.h"
-#include "tests/app/DialogDriver.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/common/CsvReader.h"
+#include "tests/common/DialogDriver.h"
+#include "tests/common/MakeTime.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -23,18 +25,6 @@
 namespace {
 
 using Camera = QSharedPointer<CameraItem>;
-
-std::tm someTime()
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 14;
-    t.tm_min = 7;
-    t.tm_sec = 9;
-    return t;
-}
 
 QList<QStringList> readCsv(const QString &path)
 {
@@ -71,7 +61,7 @@ struct Window
 
     void add(const QString &address, const QString &serial)
     {
-        model->addCamera(QHostAddress(address), {{"S/N", serial}}, someTime());
+        model->addCamera(QHostAddress(address), {{"S/N", serial}}, makeTime(14, 7, 9));
     }
     void click(const char *button) { formChild<QPushButton>(*client, button)->click(); }
     bool scanFor(int count)
@@ -226,8 +216,9 @@ void TestWindowExport::exportReplacesAnExistingFile()
         old.write(QByteArray(5000, 'x') + "\nold,content\n");
     }
 
-    window.click("pbExport");
     // The file dialog asks before it replaces a file; nothing else is shown.
+    driver.answers = {QMessageBox::Yes};
+    window.click("pbExport");
     QCOMPARE(driver.boxes.size(), 1);
     QVERIFY(driver.boxes.at(0).buttons & QMessageBox::Yes);
     const QList<QStringList> records = readCsv(driver.fileName);

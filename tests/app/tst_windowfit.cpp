@@ -4,6 +4,7 @@
 #include "model/AccessEntryTable.h"
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/common/DialogDriver.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -355,7 +356,7 @@ void TestWindowFit::keyboard()
     CameraClient window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ModalCloser closer;
+    DialogDriver closer;
 
     // Enter in a password field sets the credentials of its group.
     auto *tabs = formChild<QTabWidget>(window, "twActions");
@@ -459,8 +460,8 @@ void TestWindowFit::exportResultsWithoutCredentialsSaysSo()
     model->addCamera(QHostAddress("10.0.0.5"), {{"S/N", "A1"}}, std::tm{});
     model->addCamera(QHostAddress("10.0.0.6"), {{"S/N", "B2"}}, std::tm{});
     QTemporaryDir target;
-    ModalCloser closer;
-    closer.directory = target.path();
+    DialogDriver closer;
+    closer.fileName = target.path();
     formChild<QPushButton>(window, "pbExportResults")->click();
     QCOMPARE(closer.fileDialogs, 1);
     QTRY_VERIFY(!closer.boxes.isEmpty() &&

@@ -3,7 +3,8 @@
 #include "model/AccessEntryTable.h"
 #include "model/CameraModel.h"
 #include "model/KeyRegistries.h"
-#include "tests/app/DialogDriver.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 

@@ -2,6 +2,7 @@
 #include "dialogs/LiveFeed.h"
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -121,7 +122,7 @@ private:
     Window *current = nullptr;
 
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
 };
 
 void TestWindowLiveFeed::init()

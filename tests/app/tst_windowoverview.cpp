@@ -4,6 +4,7 @@
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -174,7 +175,7 @@ private slots:
 private:
     QString configHome;
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
 };
 
 void TestWindowOverview::init()
@@ -257,7 +258,7 @@ void TestWindowOverview::selectionIsShared()
 
     QTemporaryDir target;
     QVERIFY(target.isValid());
-    closer.directory = target.path();
+    closer.fileName = target.path();
     window.click("pbExportResults");
     QCOMPARE(closer.fileDialogs, 1);
     QTRY_COMPARE(QDir(target.path()).entryList(QDir::Files).size(), 1);

@@ -6,6 +6,7 @@
 #include "tests/app/TreeWindow.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -71,7 +72,7 @@ private slots:
 
 private:
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
     QTemporaryDir dir;
 };
 
@@ -112,7 +113,7 @@ void TestWindowSites::savedSiteReopensBeforeItsCamerasAnswer()
     w.field("leWebPassword")->setText("admin");
     w.click("pbSetWebCredentials");
     closer.reset();
-    closer.answer = QMessageBox::Yes;
+    closer.answers = {QMessageBox::Yes};
     w.client.offerLastSite();
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes.first().title, QStringLiteral("Open Site"));

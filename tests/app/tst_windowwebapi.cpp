@@ -3,6 +3,7 @@
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
@@ -305,7 +306,7 @@ private:
     // The simulated fleet and the closer of modal boxes of the running test; each
     // test builds its own window, which goes before cleanup() stops the fleet.
     SimulatorProcess sim;
-    ModalCloser closer;
+    DialogDriver closer;
 };
 
 void TestWindowWebApi::init()
@@ -776,7 +777,7 @@ void TestWindowWebApi::selectionChoosesCameras()
 
     QTemporaryDir target;
     QVERIFY(target.isValid());
-    closer.directory = target.path();
+    closer.fileName = target.path();
     window.click("pbExportResults");
     QCOMPARE(closer.fileDialogs, 1);
 
@@ -846,7 +847,7 @@ void TestWindowWebApi::hostileSerialExportsInsideDirectory()
     QVERIFY(root.isValid());
     QVERIFY(QDir(root.path()).mkpath("a/b"));
     const QString target = root.filePath("a/b");
-    closer.directory = target;
+    closer.fileName = target;
     window.click("pbExportResults");
     QTRY_COMPARE(QDir(target).entryList(QDir::Files).size(), 1);
     QTRY_COMPARE(sim.countLogLines("127.0.0.2", "GET", "/export/results", "200"), 1);

@@ -1,4 +1,5 @@
 #include "tests/app/WindowTestSupport.h"
+#include "tests/common/DialogDriver.h"
 
 #include "dialogs/BulkDialog.h"
 #include "model/KeyRegistries.h"
@@ -30,7 +31,7 @@ struct Fixture
     QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
     QList<Camera> cameras;
     BulkDialog dialog;
-    ModalCloser closer;
+    DialogDriver closer;
 
     explicit Fixture(int count = 4)
     {
@@ -336,7 +337,7 @@ void TestBulkDialog::cancelEmitsNothing()
     f.child<QLineEdit>("leClassifierName")->setText("trucks");
     f.select({0, 1});
     AllSignals signals_(&f.dialog);
-    f.closer.answer = QMessageBox::Cancel;
+    f.closer.answers = {QMessageBox::Cancel};
     f.click(button.toLatin1().constData());
     QCOMPARE(f.boxes(), QStringList{proceed});
     QCOMPARE(f.closer.boxes.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
@@ -548,16 +549,16 @@ void TestBulkDialog::transfersAndClassifiers()
     Fixture f(2);
     f.select({0, 1});
     f.child<QComboBox>("cbAccessList")->setCurrentText("white");
-    f.closer.directory = listFile;
+    f.closer.fileName = listFile;
     f.click("tbAccessFile");
     QCOMPARE(f.child<QToolButton>("tbAccessFile")->text(), listFile);
-    f.closer.directory = classifierFile;
+    f.closer.fileName = classifierFile;
     f.click("tbClassifierFile");
     f.child<QCheckBox>("cbClassifierOverwrite")->setChecked(true);
 
     AllSignals signals_(&f.dialog);
     f.click("pbAccessFileUpload");
-    f.closer.directory = dir.path();
+    f.closer.fileName = dir.path();
     f.click("pbAccessFileDownload");
     f.click("pbClassifierUpload");
     f.click("pbClassifierDefault");
@@ -574,7 +575,7 @@ void TestBulkDialog::transfersAndClassifiers()
 
     // A cancelled folder choice sends nothing.
     signals_.calls.clear();
-    f.closer.directory.clear();
+    f.closer.fileName.clear();
     f.click("pbAccessFileDownload");
     QCOMPARE(signals_.calls, QStringList());
 }
@@ -665,7 +666,7 @@ void TestBulkDialog::classifierFileFillsEmptyName()
 
     Fixture f(1);
     auto *name = f.child<QLineEdit>("leClassifierName");
-    f.closer.directory = path;
+    f.closer.fileName = path;
     f.click("tbClassifierFile");
     QCOMPARE(name->text(), QStringLiteral("night.v2.bin"));
     QCOMPARE(f.child<QToolButton>("tbClassifierFile")->text(), path);
@@ -673,7 +674,7 @@ void TestBulkDialog::classifierFileFillsEmptyName()
     name->setText("mine");
     f.click("tbClassifierFile");
     QCOMPARE(name->text(), QStringLiteral("mine"));
-    f.closer.directory.clear();
+    f.closer.fileName.clear();
     f.click("tbClassifierFile");
     QCOMPARE(f.child<QToolButton>("tbClassifierFile")->text(), path);
     QCOMPARE(f.closer.fileDialogs, 3);

@@ -6,6 +6,7 @@
 #include "model/CameraModel.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/common/CameraCategories.h"
+#include "tests/common/DialogDriver.h"
 #include "update/UpdateRun.h"
 
 #include <QAbstractItemModelTester>
@@ -201,7 +202,7 @@ private:
     void selectOnly(const Camera &cam);
 
     Bed bed;
-    ModalCloser closer;
+    DialogDriver closer;
     std::unique_ptr<CameraClient> window;
     std::unique_ptr<QAbstractItemModelTester> tester;
     QElapsedTimer sinceStart;
