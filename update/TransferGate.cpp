@@ -30,21 +30,43 @@ bool TransferGate::enter(UpdateTask *task)
     return admit(task);
 }
 
+bool TransferGate::reenter(UpdateTask *task)
+{
+    QMutexLocker lock(&mutex);
+    if (inside.contains(task))
+        return true;
+    if (!returning.contains(task))
+        returning.append(task);
+    return admit(task);
+}
+
 void TransferGate::leave(UpdateTask *task)
 {
     QMutexLocker lock(&mutex);
     queue.removeOne(task);
     ready.remove(task);
+    returning.removeOne(task);
     if (inside.removeOne(task) || !queue.isEmpty())
         admit(nullptr);
+}
+
+UpdateTask *TransferGate::takeNext()
+{
+    if (!returning.isEmpty())
+        return returning.takeFirst();
+    if (queue.isEmpty() || !ready.contains(queue.first()))
+        return nullptr;
+    ready.remove(queue.first());
+    return queue.takeFirst();
 }
 
 bool TransferGate::admit(UpdateTask *caller)
 {
     bool callerIn = false;
-    while (inside.size() < places && !queue.isEmpty() && ready.contains(queue.first())) {
-        UpdateTask *next = queue.takeFirst();
-        ready.remove(next);
+    while (inside.size() < places) {
+        UpdateTask *next = takeNext();
+        if (!next)
+            break;
         inside.append(next);
         if (next == caller) {
             callerIn = true;

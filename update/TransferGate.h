@@ -9,7 +9,9 @@ class UpdateTask;
 // Limits how many update tasks of one update run package and send at the same time. Each
 // sending task keeps a core busy; a thousand at once would leave the window a thousandth of the
 // processor. A task passes the gate before it connects, so no camera waits on an idle
-// connection, and leaves it once its file has gone out or it has failed.
+// connection, and leaves it once its file is packaged or it has failed. A task whose camera
+// takes nothing for a while steps out, so that a camera that never reads holds no place; it
+// asks back in, ahead of the tasks that have not begun, once its camera takes data again.
 //
 // Tasks of several threads enter and leave; the gate is the run's, and outlives its tasks.
 class TransferGate
@@ -28,7 +30,10 @@ public:
     // True when task may go on now; otherwise it waits in line, and its passGate is invoked in
     // its own thread once a place is free and the tasks before it have had theirs.
     bool enter(UpdateTask *task);
-    // The task no longer needs a place (sent, failed, parked or deleted); idempotent.
+    // As enter, for a task that stepped out while sending: it goes before every task that has
+    // not yet had a place, behind those that stepped out and asked back earlier.
+    bool reenter(UpdateTask *task);
+    // The task no longer needs a place (packaged, stalled, failed or deleted); idempotent.
     void leave(UpdateTask *task);
 
     int limit() const { return places; }
@@ -40,6 +45,10 @@ private:
     QList<UpdateTask *> queue;
     // Tasks in the queue that have asked to enter.
     QSet<UpdateTask *> ready;
+    // Tasks that stepped out while sending and asked back in, served before the queue.
+    QList<UpdateTask *> returning;
 
     bool admit(UpdateTask *caller);
+    // The next task to let in, out of its line, or null.
+    UpdateTask *takeNext();
 };

@@ -37,8 +37,9 @@ public:
     // Runs the failed and stopped cameras of the current run again, with its file, port and
     // keys; false when there are none or the run has not ended.
     bool retryFailed();
-    // Ends the current run's tasks that have not begun sending and cuts those sending; those
-    // waiting for their camera's answer go on. No camera begins sending after this.
+    // Ends the current run's tasks that have not begun sending and cuts those sending (those
+    // that stepped out of the gate for a camera that took nothing included); those waiting for
+    // their camera's answer go on. No camera begins sending after this.
     void stop();
 
     // For the tasks of runs started from now on.

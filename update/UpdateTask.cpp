@@ -22,6 +22,10 @@ constexpr qint64 maxQueued = 256 * 1024;
 constexpr qsizetype maxAnswer = 64;
 // How often the kernel's send queue is looked at once everything has been written to it.
 constexpr int drainPollMs = 20;
+// How long a camera may take nothing before its task gives up its sending place, at most.
+// A camera that never reads would otherwise hold a place for the whole transfer time-out
+// (bench/update/bench-update-run --never-read guards this).
+constexpr int maxStallMs = 1000;
 } // namespace
 
 UpdateTask::UpdateTask(const QSharedPointer<CameraItem> &target, const QString &updateFile,
@@ -46,6 +50,11 @@ void UpdateTask::init()
     connect(progress, &QTimer::timeout, this, &UpdateTask::onNoProgress);
     drainPoll = new QTimer(this);
     connect(drainPoll, &QTimer::timeout, this, &UpdateTask::checkDrained);
+    if (gate) {
+        stall = new QTimer(this);
+        stall->setSingleShot(true);
+        connect(stall, &QTimer::timeout, this, &UpdateTask::onStall);
+    }
     connect(socket, &QAbstractSocket::errorOccurred, this, &UpdateTask::onError);
     connect(socket, &QAbstractSocket::connected, this, &UpdateTask::sendFile);
     connect(socket, &QIODevice::readyRead, this, &UpdateTask::readStatus);
@@ -68,8 +77,13 @@ void UpdateTask::passGate()
         endStopped();
         return;
     }
+    if (yielded) {
+        resume();
+        return;
+    }
     emit connecting();
     progress->start(transferTimeoutMs);
+    restartStall();
     socket->connectToHost(camera->address(), port, QIODevice::ReadWrite);
 }
 
@@ -79,6 +93,51 @@ void UpdateTask::leaveGate()
         gate->leave(this);
 }
 
+void UpdateTask::restartStall()
+{
+    if (stall)
+        stall->start(qMin(maxStallMs, transferTimeoutMs / 4));
+}
+
+void UpdateTask::onStall()
+{
+    if (finished || yielded)
+        return;
+    // Packaged: the place may have gone already.
+    if (stream && stream->atEnd()) {
+        leaveGate();
+        return;
+    }
+    // Steps out holding no more than the socket's buffers and the stream's chunk; the transfer
+    // time-out still runs.
+    yielded = true;
+    piece = QByteArray();
+    leaveGate();
+}
+
+void UpdateTask::rejoin()
+{
+    if (rejoining)
+        return;
+    rejoining = true;
+    if (gate->reenter(this))
+        resume();
+}
+
+void UpdateTask::resume()
+{
+    yielded = false;
+    rejoining = false;
+    restartStall();
+    if (!stream) {
+        sendFile();
+        return;
+    }
+    piece.resize(pieceSize);
+    progress->start(transferTimeoutMs);
+    feedSocket(0);
+}
+
 void UpdateTask::sendFile()
 {
     if (finished)
@@ -86,6 +145,13 @@ void UpdateTask::sendFile()
     // Checked here as well as by stop(): that call may still be on its way to this thread.
     if (stopRequested()) {
         endStopped();
+        return;
+    }
+    // Connected after giving its place up: packaging waits for the place, and the camera is
+    // not to blame for that wait.
+    if (yielded) {
+        progress->stop();
+        rejoin();
         return;
     }
     file = new QFile(filename, this);
@@ -103,6 +169,7 @@ void UpdateTask::sendFile()
     wireSize = stream->wireSize();
     piece.resize(pieceSize);
     progress->start(transferTimeoutMs);
+    restartStall();
     feedSocket(0);
 }
 
@@ -110,14 +177,16 @@ void UpdateTask::feedSocket(qint64 accepted)
 {
     if (finished || !stream)
         return;
-    if (accepted > 0) {
-        progress->start(transferTimeoutMs);
-        written += accepted;
-        unacknowledged = unacknowledgedBytes(socket->socketDescriptor());
-        showProgress();
-    }
+    if (accepted > 0)
+        noteAccepted(accepted);
     if (stopRequested()) {
         endStopped();
+        return;
+    }
+    if (yielded) {
+        // Everything given is taken; what waits now is the place, not the camera.
+        if (rejoining && socket->bytesToWrite() == 0)
+            progress->stop();
         return;
     }
     try {
@@ -129,10 +198,28 @@ void UpdateTask::feedSocket(qint64 accepted)
         fail(QString::fromUtf8(e.what()));
         return;
     }
+    if (stream->atEnd() && stall && stall->isActive()) {
+        // Packaged: what is left takes the camera's time, not the processor's.
+        stall->stop();
+        leaveGate();
+    }
     if (stream->atEnd() && socket->bytesToWrite() == 0 && !drainPoll->isActive()) {
         drainPoll->start(drainPollMs);
         checkDrained();
     }
+}
+
+void UpdateTask::noteAccepted(qint64 accepted)
+{
+    progress->start(transferTimeoutMs);
+    written += accepted;
+    unacknowledged = unacknowledgedBytes(socket->socketDescriptor());
+    showProgress();
+    // The camera takes data again: a task that stepped out asks for its place back.
+    if (yielded)
+        rejoin();
+    else
+        restartStall();
 }
 
 void UpdateTask::showProgress()
@@ -274,7 +361,8 @@ void UpdateTask::onError(QAbstractSocket::SocketError socketError)
 
 void UpdateTask::stop()
 {
-    // Every task hears of every stop; only those of the stopped run end.
+    // Every task hears of every stop; only those of the stopped run end. One that gave its place
+    // up for a stalled camera has begun: it is cut like any other sending task.
     if (finished || applying || !stopRequested())
         return;
     endStopped();
@@ -296,6 +384,8 @@ void UpdateTask::endTransfer()
     stream.reset();
     if (progress)
         progress->stop();
+    if (stall)
+        stall->stop();
     if (drainPoll)
         drainPoll->stop();
 }

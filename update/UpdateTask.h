@@ -67,13 +67,19 @@ public slots:
     void sendFile();
     void readStatus();
     void onError(QAbstractSocket::SocketError socketError);
-    // Ends the task unless its file has gone out; one waiting for its answer goes on.
+    // Ends the task unless its file has gone out; one waiting for its answer goes on, and one
+    // out of the gate for a camera that stopped taking data is cut as sending.
     void stop();
 
 private:
     bool stopRequested() const { return stopFlag && stopFlag->load(); }
     void leaveGate();
+    void restartStall();
+    void onStall();
+    void rejoin();
+    void resume();
     void feedSocket(qint64 accepted);
+    void noteAccepted(qint64 accepted);
     void showProgress();
     void checkDrained();
     void onNoProgress();
@@ -102,6 +108,8 @@ private:
     QByteArray answer;
     // Restarted whenever the connection takes bytes; also bounds connecting and a split answer.
     QTimer *progress = nullptr;
+    // Restarted likewise, with a gate only: once it runs out the task gives its place up.
+    QTimer *stall = nullptr;
     // Polls the kernel's send queue once every byte has been written to it.
     QTimer *drainPoll = nullptr;
     qint64 wireSize = 0;
@@ -110,4 +118,8 @@ private:
     int percent = -1;
     bool applying = false;
     bool finished = false;
+    // Out of the gate while connecting or sending, for a camera that took nothing for a while;
+    // rejoining once it has asked back in.
+    bool yielded = false;
+    bool rejoining = false;
 };

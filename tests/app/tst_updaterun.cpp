@@ -537,7 +537,10 @@ void TestUpdateRun::stopDuringARunThenRetry()
     for (int i = 10; i < 100; ++i)
         args << "--fault" << QStringLiteral("%1:update-stall").arg(i);
     QVERIFY(sim.start(args));
-    const QString large = writeUpdateFile(dir, "stop.bin", 1024 * 1024);
+    // Larger than what a camera that never reads lets into the buffers, so that those in the
+    // gate are still sending, and those behind them waiting, at the press: a stalled transfer
+    // gives its place up after a second, and a packaged one at once.
+    const QString large = writeUpdateFile(dir, "stop.bin", 8 * 1024 * 1024);
     Window w;
     w.addCameras(100);
     w.storeAdmin();

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -50,11 +51,14 @@ class TaskRun : public QObject
 {
 public:
     TaskRun(const QSharedPointer<CameraItem> &camera, const QString &file, quint16 port,
-            const QString &key, TransferGate *gate = nullptr)
+            const QString &key, TransferGate *gate = nullptr, int transferTimeoutMs = timeoutMs)
         : task(new UpdateTask(camera, file, port, key))
     {
+        // In line in the order made, as a run's tasks are.
         task->setGate(gate);
-        task->setTransferTimeout(timeoutMs);
+        if (gate)
+            gate->enlist(task);
+        task->setTransferTimeout(transferTimeoutMs);
         task->setStopFlag(stopFlag);
         task->moveToThread(&thread);
         connect(task, &UpdateTask::sendingUpdate, this, [this] { events << "sending"; });
@@ -131,6 +135,10 @@ private slots:
     void stopEndsAllButThoseAwaitingTheAnswer();
     void noDescriptorLeftFailsWithItsText();
     void tasksBeyondTheSendingLimitWaitTheirTurn();
+    void neverReadingCameraGivesUpItsPlace_data();
+    void neverReadingCameraGivesUpItsPlace();
+    void pausingCameraGetsItsPlaceBack();
+    void steppedOutTaskGoesBeforeThoseNotBegun();
     void tasksShareALimitedNumberOfThreads();
 };
 
@@ -453,6 +461,144 @@ void tst_UpdateTask::tasksBeyondTheSendingLimitWaitTheirTurn()
         QTRY_VERIFY_WITH_TIMEOUT(runs[i]->ended(), 20000);
         QCOMPARE(runs[i]->events.last(), QString(i == 1 ? "error" : "status"));
     }
+}
+
+void tst_UpdateTask::neverReadingCameraGivesUpItsPlace_data()
+{
+    QTest::addColumn<bool>("large");
+    // The camera's buffers fill while the file is still being packaged: the task steps out.
+    QTest::newRow("stalls mid-file") << true;
+    // The whole file is packaged and only waits for the camera to take it.
+    QTest::newRow("packaged, not taken") << false;
+}
+
+void tst_UpdateTask::neverReadingCameraGivesUpItsPlace()
+{
+    QFETCH(bool, large);
+    REQUIRE_PRIVATE_NETWORK();
+    // One place, the camera that never reads first in line: the good camera behind it is
+    // updated before the first one's transfer time-out fails it.
+    QVERIFY(sim.start({"--cameras", "2", "--fault", "0:update-stall"}));
+    TransferGate gate(1);
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    TaskRun stalled(makeCamera(SimulatorProcess::address(0), root), large ? largeFile() : smallFile,
+                    4799, key, &gate);
+    TaskRun good(makeCamera(SimulatorProcess::address(1), root), smallFile, 4799, key, &gate);
+    QStringList order;
+    for (TaskRun *run : {&stalled, &good}) {
+        const QString name = run == &stalled ? "stalled" : "good";
+        connect(run->task, &UpdateTask::updateStatus, this, [&order, name] { order << name; });
+        connect(run->task, &UpdateTask::error, this, [&order, name] { order << name; });
+    }
+    stalled.start();
+    good.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stalled.ended() && good.ended(), 20000);
+    QCOMPARE(order, QStringList({"good", "stalled"}));
+    QCOMPARE(good.events, QStringList({"sending", "applying", "status"}));
+    QCOMPARE(stalled.events, QStringList({"sending", "error"}));
+    QCOMPARE(stalled.errorText, QStringLiteral("Camera SN100000 at 127.0.0.2: The transfer timed "
+                                               "out: the camera took no data for 2 s"));
+}
+
+void tst_UpdateTask::pausingCameraGetsItsPlaceBack()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    QVERIFY(sim.start({"--cameras", "1"}));
+    // A camera that takes the connection, reads nothing for a while, then takes the whole
+    // message and answers "0".
+    QTcpServer paused;
+    QVERIFY(paused.listen(SimulatorProcess::address(1), 0));
+    QByteArray prefix;
+    qint64 received = 0;
+    qint64 expected = -1;
+    bool answered = false;
+    connect(&paused, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *peer = paused.nextPendingConnection();
+        const int small = 4096;
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        peer->setReadBufferSize(1);
+        // Read past Qt, straight from the descriptor, once the pause is over.
+        auto take = [&, peer] {
+            // The byte or so Qt holds first.
+            const QByteArray held = peer->readAll();
+            received += held.size();
+            prefix += held;
+            char bytes[65536];
+            for (ssize_t n; (n = ::recv(int(peer->socketDescriptor()), bytes, sizeof bytes,
+                                        MSG_DONTWAIT)) > 0;) {
+                received += n;
+                if (prefix.size() < 8)
+                    prefix += QByteArray(bytes, int(n)).left(8 - prefix.size());
+            }
+            if (prefix.size() == 8)
+                expected = 8 + qFromBigEndian<qint64>(prefix.constData());
+            if (received == expected && !answered) {
+                answered = true;
+                peer->write("0\n");
+            }
+        };
+        QTimer::singleShot(3000, peer, [peer, take] {
+            // A window as small as the stall's would slow the rest to a trickle.
+            const int large = 1024 * 1024;
+            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &large,
+                         sizeof large);
+            auto *poll = new QTimer(peer);
+            connect(poll, &QTimer::timeout, peer, take);
+            poll->start(5);
+        });
+    });
+    // One place; the paused camera first. Its task steps out after a second of nothing taken,
+    // well within the transfer time-out, the other camera is updated meanwhile, and the paused
+    // one gets its place back once its camera reads.
+    TransferGate gate(1);
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    TaskRun first(makeCamera(SimulatorProcess::address(1), root), largeFile(), paused.serverPort(),
+                  key, &gate, 8000);
+    TaskRun second(makeCamera(SimulatorProcess::address(0), root), smallFile, 4799, key, &gate,
+                   8000);
+    QStringList order;
+    connect(first.task, &UpdateTask::updateStatus, this, [&order] { order << "paused"; });
+    connect(second.task, &UpdateTask::updateStatus, this, [&order] { order << "other"; });
+    first.start();
+    second.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(first.ended() && second.ended(),
+                              qPrintable(first.events.join(',') + " / " + second.events.join(',') +
+                                         " / " + QString::number(received)),
+                              30000);
+    QCOMPARE(first.events, QStringList({"sending", "applying", "status"}));
+    QCOMPARE(second.events, QStringList({"sending", "applying", "status"}));
+    QCOMPARE(order, QStringList({"other", "paused"}));
+    QCOMPARE(received, expected);
+}
+
+void tst_UpdateTask::steppedOutTaskGoesBeforeThoseNotBegun()
+{
+    // Tasks that are never started: only the gate's lines are looked at.
+    TransferGate gate(1);
+    QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
+    std::vector<std::unique_ptr<UpdateTask>> tasks;
+    for (int i = 0; i < 3; ++i) {
+        tasks.push_back(std::make_unique<UpdateTask>(makeCamera(SimulatorProcess::address(i), root),
+                                                     smallFile, 4799, key));
+        gate.enlist(tasks.back().get());
+    }
+    UpdateTask *a = tasks[0].get();
+    UpdateTask *b = tasks[1].get();
+    UpdateTask *c = tasks[2].get();
+    QVERIFY(gate.enter(a));
+    QVERIFY(!gate.enter(c));
+    QVERIFY(!gate.enter(b));
+    // a steps out: b, next in line, has the place; a asks back while b holds it.
+    gate.leave(a);
+    QVERIFY(gate.enter(b));
+    QVERIFY(!gate.reenter(a));
+    QVERIFY(!gate.enter(c));
+    // b is done: a has the place back before c, which has not begun.
+    gate.leave(b);
+    QVERIFY(gate.reenter(a));
+    QVERIFY(!gate.enter(c));
+    gate.leave(a);
+    QVERIFY(gate.enter(c));
 }
 
 void tst_UpdateTask::tasksShareALimitedNumberOfThreads()
