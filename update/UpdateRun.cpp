@@ -96,15 +96,19 @@ void UpdateRun::makeTasks()
 void UpdateRun::makeTask(int camera)
 {
     const Run &run = *current;
-    UpdateTask *task =
-        taskThreads.start(run.cameras.at(camera), run.filename, run.port, run.keys.at(camera),
-                          &transferGate);
+    UpdateTask *task = taskThreads.start(run.cameras.at(camera), run.filename, run.port,
+                                         run.keys.at(camera), &transferGate);
     task->setTransferTimeout(transferTimeoutMs);
     task->setStopFlag(run.stopFlag);
     // Single shot: tasks of an earlier run still waiting for their camera stay as they are.
     connect(this, &UpdateRun::tasksMade, task, &UpdateTask::init,
             Qt::ConnectionType(Qt::AutoConnection | Qt::SingleShotConnection));
     connect(this, &UpdateRun::stopRequested, task, &UpdateTask::stop);
+    followTask(task, camera);
+}
+
+void UpdateRun::followTask(UpdateTask *task, int camera)
+{
     const int number = runNumber;
     auto ours = [this, number] { return number == runNumber; };
     connect(task, &UpdateTask::connecting, this, [this, ours, camera] {

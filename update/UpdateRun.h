@@ -80,6 +80,8 @@ private:
                   quint16 port, const QStringList &keys);
     void makeTasks();
     void makeTask(int camera);
+    // The task's signals passed on, and into the model, while its run is the current one.
+    void followTask(UpdateTask *task, int camera);
     void taskAnswered(int camera);
     void taskFailedAt(int camera, const QString &text);
     void taskStopped(int camera);
