@@ -10,12 +10,28 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <QtTest>
 
 #include <ctime>
+
+// One accessList the client emitted, its arguments by name.
+struct AccessListRead
+{
+    QSharedPointer<CameraItem> cam;
+    QString list;
+    QJsonDocument entries;
+};
+
+// One recorded emission, such as h.accessLists.at(0).
+inline AccessListRead accessListRead(const QList<QVariant> &args)
+{
+    return {args.at(0).value<QSharedPointer<CameraItem>>(), args.at(1).toString(),
+            args.at(2).toJsonDocument()};
+}
 
 // A camera model on the test thread and a client in a worker thread, wired the way
 // the main window wires them, against the real simulator.

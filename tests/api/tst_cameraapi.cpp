@@ -687,7 +687,7 @@ void TestCameraApi::uploadTakesTheLoginPath()
     // The camera stored what the file holds.
     h.inWorker([&h, cam] { h.api->sendGet(cam, "/access/visitors"); });
     QTRY_COMPARE(h.accessLists.size(), 1);
-    QVERIFY(h.accessLists.at(0).at(2).toJsonDocument().toJson().contains("UP 2"));
+    QVERIFY(accessListRead(h.accessLists.at(0)).entries.toJson().contains("UP 2"));
 }
 
 QTEST_GUILESS_MAIN(TestCameraApi)

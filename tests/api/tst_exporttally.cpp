@@ -16,6 +16,18 @@ private slots:
 };
 
 namespace {
+// The arguments of one ExportTally::finished by name.
+struct Finished
+{
+    QString text;
+    bool allWritten = false;
+};
+
+Finished finishedOf(const QList<QVariant> &args)
+{
+    return {args.at(0).toString(), args.at(1).toBool()};
+}
+
 QList<Camera> cameras(const QSharedPointer<Item> &root, int count)
 {
     QList<Camera> list;
@@ -40,18 +52,18 @@ void TestExportTally::runEndsWhenEveryCameraAnswered()
     QCOMPARE(finished.count(), 0);
     tally.cameraDone(cams.at(1), "/tmp/results/Camera_C1_x.zip");
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toString(),
+    QCOMPARE(finishedOf(finished.at(0)).text,
              QString("Export Results is done: 2 files written to %1; 1 of 3 cameras wrote none.")
                  .arg(QDir::toNativeSeparators("/tmp/results")));
-    QCOMPARE(finished.at(0).at(1).toBool(), false);
+    QCOMPARE(finishedOf(finished.at(0)).allWritten, false);
     QVERIFY(!tally.isRunning());
 
     tally.start(cams.mid(0, 1), "/tmp/one");
     tally.cameraDone(cams.at(0), "/tmp/one/a.zip");
-    QCOMPARE(finished.last().at(0).toString(),
+    QCOMPARE(finishedOf(finished.last()).text,
              QString("Export Results is done: 1 file written to %1.")
                  .arg(QDir::toNativeSeparators("/tmp/one")));
-    QCOMPARE(finished.last().at(1).toBool(), true);
+    QCOMPARE(finishedOf(finished.last()).allWritten, true);
 
     // A run of no cameras ends at once.
     tally.start({}, "/tmp/none");
@@ -74,13 +86,13 @@ void TestExportTally::overlappingRunsAndStrangers()
     tally.cameraDone(cams.at(1), "/first/b.zip");
     tally.cameraDone(cams.at(0), "/first/a.zip");
     QCOMPARE(finished.count(), 1);
-    QVERIFY(finished.at(0).at(0).toString().contains("2 files written to"));
-    QVERIFY(finished.at(0).at(0).toString().contains(QDir::toNativeSeparators("/first")));
+    QVERIFY(finishedOf(finished.at(0)).text.contains("2 files written to"));
+    QVERIFY(finishedOf(finished.at(0)).text.contains(QDir::toNativeSeparators("/first")));
     tally.cameraDone(cams.at(2), "/second/c.zip");
     QCOMPARE(finished.count(), 1);
     tally.cameraDone(cams.at(1), QString());
     QCOMPARE(finished.count(), 2);
-    QVERIFY(finished.at(1).at(0).toString().contains("1 of 2 cameras wrote none"));
+    QVERIFY(finishedOf(finished.at(1)).text.contains("1 of 2 cameras wrote none"));
 }
 
 QTEST_GUILESS_MAIN(TestExportTally)

@@ -356,10 +356,11 @@ void TestWriteOperations::entriesArrive()
     CameraAPI *api = h.api;
     h.inWorker([api, cam, pattern] { api->fetchAccessListEntries(cam, "white", pattern); });
     QTRY_COMPARE(lists.size(), 1);
-    QCOMPARE(lists.first().at(0).value<QSharedPointer<CameraItem>>(), cam);
-    QCOMPARE(lists.first().at(1).toString(), QStringLiteral("white"));
+    const AccessListRead read = accessListRead(lists.at(0));
+    QCOMPARE(read.cam, cam);
+    QCOMPARE(read.list, QStringLiteral("white"));
     QStringList got;
-    for (const QJsonValue &entry : lists.first().at(2).value<QJsonDocument>().array())
+    for (const QJsonValue &entry : read.entries.array())
         got << entry.toObject().value("plate").toString();
     QCOMPARE(got, plates);
     QVERIFY(h.successes.isEmpty());
@@ -426,8 +427,8 @@ void TestWriteOperations::listNamedLikeAFileIsAList()
     QVERIFY(h.waitIdle());
     QCOMPARE(texts(h.errors), QStringList());
     QCOMPARE(lists.size(), 1);
-    QCOMPARE(lists.first().at(1).toString(), QStringLiteral("x/file"));
-    QCOMPARE(lists.first().at(2).value<QJsonDocument>().array().size(), 1);
+    QCOMPARE(accessListRead(lists.at(0)).list, QStringLiteral("x/file"));
+    QCOMPARE(accessListRead(lists.at(0)).entries.array().size(), 1);
     QCOMPARE(texts(h.successes),
              QStringList{prefix + "Added Entry to Access List x/file uploaded"});
 }

@@ -62,6 +62,20 @@ QLineEdit *edit(QWidget &window, const QString &name)
     return edit(window, name.toLatin1().constData());
 }
 
+// The arguments of one initFinder by name.
+struct FinderSetup
+{
+    QHostAddress address;
+    quint16 port = 0;
+    quint32 ttl = 0;
+};
+
+FinderSetup finderSetup(const QList<QVariant> &args)
+{
+    return {args.at(0).value<QHostAddress>(), args.at(1).value<quint16>(),
+            args.at(2).value<quint32>()};
+}
+
 struct Window
 {
     Window() : client(std::make_unique<CameraClient>(nullptr)) {}
@@ -458,10 +472,10 @@ void TestCameraClient::scanValidation()
     if (accepted) {
         QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join('\n')));
         QCOMPARE(configured.count(), 1);
-        const QList<QVariant> args = configured.first();
-        QCOMPARE(args.at(0).value<QHostAddress>(), QHostAddress(address));
-        QCOMPARE(args.at(1).value<quint16>(), expectedPort);
-        QCOMPARE(args.at(2).value<quint32>(), expectedTtl);
+        const FinderSetup setup = finderSetup(configured.first());
+        QCOMPARE(setup.address, QHostAddress(address));
+        QCOMPARE(setup.port, expectedPort);
+        QCOMPARE(setup.ttl, expectedTtl);
         QVERIFY(probes.wait(2000));
     } else {
         QCOMPARE(closer.boxes.size(), 1);
@@ -596,7 +610,7 @@ void TestCameraClient::pressDuringScanStartsNoSecondRun()
     const int before = int(sent.size());
     scan->click();
     QCOMPARE(configured.count(), 2);
-    QCOMPARE(configured.last().at(2).value<quint32>(), quint32(3));
+    QCOMPARE(finderSetup(configured.last()).ttl, quint32(3));
     QTRY_COMPARE_WITH_TIMEOUT(scan->text(), idle, 20000);
     QCOMPARE(int(sent.size()), before + 20);
 
@@ -673,9 +687,10 @@ void TestCameraClient::defaultsUsedByNextScan()
 
     QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.describeAll().join('\n')));
     QCOMPARE(configured.count(), 1);
-    QCOMPARE(configured.first().at(0).value<QHostAddress>(), QHostAddress(address));
-    QCOMPARE(configured.first().at(1).value<quint16>(), quint16(4800));
-    QCOMPARE(configured.first().at(2).value<quint32>(), quint32(255));
+    const FinderSetup setup = finderSetup(configured.first());
+    QCOMPARE(setup.address, QHostAddress(address));
+    QCOMPARE(setup.port, quint16(4800));
+    QCOMPARE(setup.ttl, quint32(255));
 }
 
 void TestCameraClient::closingStoresTheSettings_data()

@@ -37,6 +37,39 @@ const char *const scheduleWidgets[] = {"deStartDate", "deEndDate",  "cbMonday", 
                                        "cbWednesday", "cbThursday", "cbFriday", "cbSaturday",
                                        "cbSunday",    "teFrom",     "teTo"};
 
+// The arguments of one addAccessListEntry request by name.
+struct SentEntry
+{
+    Camera cam;
+    QString accessList;
+    QString plate;
+    bool always = false;
+    QDate start;
+    QDate end;
+    QStringList weekdays;
+    QTime from;
+    QTime to;
+};
+
+SentEntry sentEntry(const QList<QVariant> &args)
+{
+    return {args.at(0).value<Camera>(), args.at(1).toString(), args.at(2).toString(),
+            args.at(3).toBool(),        args.at(4).toDate(),   args.at(5).toDate(),
+            args.at(6).toStringList(),  args.at(7).toTime(),   args.at(8).toTime()};
+}
+
+// The arguments of one fetchEntries by name.
+struct FetchRequest
+{
+    Camera cam;
+    QString accessList;
+};
+
+FetchRequest fetchRequest(const QList<QVariant> &args)
+{
+    return {args.at(0).value<Camera>(), args.at(1).toString()};
+}
+
 struct Window
 {
     Window() : client(std::make_unique<CameraClient>(nullptr))
@@ -429,9 +462,10 @@ void TestWindowListEditor::addChecksTheForm()
         window.clickEd("pbAddEntry");
         QCOMPARE(driver.boxes.size(), 0);
         QCOMPARE(adds.count(), 1);
-        QCOMPARE(adds.at(0).at(2).toString(), QString("AB 1"));
-        QCOMPARE(adds.at(0).at(3).toBool(), true);
-        QCOMPARE(adds.at(0).at(6).toStringList(), QStringList());
+        const SentEntry sent = sentEntry(adds.at(0));
+        QCOMPARE(sent.plate, QString("AB 1"));
+        QCOMPARE(sent.always, true);
+        QCOMPARE(sent.weekdays, QStringList());
     }
     window.editor->close();
 }
@@ -645,8 +679,8 @@ void TestWindowListEditor::selectCamerasChoosesTheHighlighted()
     QSignalSpy fetches(window.editor, &ListEditor::fetchEntries);
     window.clickEd("pbLoadEntries");
     QCOMPARE(fetches.count(), 2);
-    QCOMPARE(fetches.at(1).at(0).value<Camera>(), cams.at(2));
-    QCOMPARE(fetches.at(1).at(1).toString(), QString("white"));
+    QCOMPARE(fetchRequest(fetches.at(1)).cam, cams.at(2));
+    QCOMPARE(fetchRequest(fetches.at(1)).accessList, QString("white"));
 
     // A check box changes the choice too; with nothing highlighted, all are chosen.
     view->model()->setData(view->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);

@@ -1,6 +1,7 @@
 #include "model/CameraModel.h"
 #include "model/JsonItem.h"
 #include "model/KeyRegistries.h"
+#include "tests/common/DataChange.h"
 #include "tests/common/MakeTime.h"
 
 #include <QAbstractItemModelTester>
@@ -204,8 +205,8 @@ void TestCameraModel::knownCameraGetsNewerLastConnection()
 
     QCOMPARE(changed.count(), 1);
     const QModelIndex changedCell = f.model.indexOf(cam->lastConnectionRow(), 1);
-    const auto from = changed.at(0).at(0).value<QModelIndex>();
-    const auto to = changed.at(0).at(1).value<QModelIndex>();
+    const QModelIndex from = dataChange(changed.at(0)).topLeft;
+    const QModelIndex to = dataChange(changed.at(0)).bottomRight;
     QCOMPARE(from.parent(), changedCell.parent());
     QVERIFY(from.row() <= changedCell.row() && changedCell.row() <= to.row());
     QVERIFY(from.column() <= 1 && to.column() >= 1);
@@ -462,9 +463,10 @@ void TestCameraModel::unavailableCameraRowIsRed()
     QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
     cam->setUnavailable(true);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), row);
-    QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), row.siblingAtColumn(1));
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{Qt::BackgroundRole});
+    const DataChange change = dataChange(changed.at(0));
+    QCOMPARE(change.topLeft, row);
+    QCOMPARE(change.bottomRight, row.siblingAtColumn(1));
+    QCOMPARE(change.roles, QList<int>{Qt::BackgroundRole});
 
     const QBrush red(Qt::red, Qt::SolidPattern);
     QCOMPARE(row.data(Qt::BackgroundRole).value<QBrush>(), red);

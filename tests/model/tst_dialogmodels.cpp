@@ -2,6 +2,7 @@
 #include "model/PropertyEditor.h"
 #include "model/RootItem.h"
 #include "model/StatusFilter.h"
+#include "tests/common/DataChange.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -137,8 +138,8 @@ void tst_DialogModels::sameStateIsStillAnnounced()
     QSignalSpy changed(&pair.list, &QAbstractItemModel::dataChanged);
     pair.list.setState(1, 0);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>());
+    QCOMPARE(dataChange(changed.at(0)).topLeft.row(), 1);
+    QCOMPARE(dataChange(changed.at(0)).roles, QList<int>());
     QCOMPARE(pair.available.rowCount(), 3);
     QCOMPARE(pair.selected.rowCount(), 0);
 }
@@ -195,10 +196,10 @@ void tst_DialogModels::runsAreAnnouncedTogether()
     QSignalSpy removed(&pair.available, &QAbstractItemModel::rowsRemoved);
     pair.list.setStates({7, 1, 2, 3, 9, 8}, 1);
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-    QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 3);
-    QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 7);
-    QCOMPARE(changed.at(1).at(1).toModelIndex().row(), 9);
+    QCOMPARE(dataChange(changed.at(0)).topLeft.row(), 1);
+    QCOMPARE(dataChange(changed.at(0)).bottomRight.row(), 3);
+    QCOMPARE(dataChange(changed.at(1)).topLeft.row(), 7);
+    QCOMPARE(dataChange(changed.at(1)).bottomRight.row(), 9);
     QCOMPARE(removed.count(), 2);
     QCOMPARE(pair.selected.rowCount(), 6);
 
@@ -288,7 +289,7 @@ void tst_DialogModels::propertyEditorCells()
     QSignalSpy changed(&editor, &QAbstractItemModel::dataChanged);
     QVERIFY(editor.setData(value, QStringLiteral("20")));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{Qt::EditRole});
+    QCOMPARE(dataChange(changed.at(0)).roles, QList<int>{Qt::EditRole});
     // The editor opens empty: no edit text, only the display text.
     QVERIFY(!value.data(Qt::EditRole).isValid());
     QVERIFY(!editor.setData(value, QStringLiteral("20"), Qt::DisplayRole));

@@ -1,6 +1,7 @@
 // The update run's per-camera table: states, outcome counts, gathered change notices and the
 // failed cameras as CSV, under the model tester.
 
+#include "tests/common/DataChange.h"
 #include "update/UpdateRunModel.h"
 
 #include <QAbstractItemModelTester>
@@ -90,8 +91,8 @@ void tst_UpdateRunModel::changesAreAnnouncedTogether()
     // One notice for the whole span, on the timer.
     QVERIFY(changes.wait(2000));
     QCOMPARE(changes.size(), 1);
-    QCOMPARE(changes.first().at(0).toModelIndex(), model.index(100, 0));
-    QCOMPARE(changes.first().at(1).toModelIndex(), model.index(899, UpdateRunModel::ResultColumn));
+    QCOMPARE(dataChange(changes.at(0)).topLeft, model.index(100, 0));
+    QCOMPARE(dataChange(changes.at(0)).bottomRight, model.index(899, UpdateRunModel::ResultColumn));
     // Nothing new, nothing announced.
     model.setProgress(500, State::Sending, 90);
     model.flush();
