@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QHttpMultiPart>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -636,11 +637,13 @@ void CameraAPI::storeAccessList(const Finished &done)
 
 void CameraAPI::emitAccessListEntries(const Finished &done)
 {
-    // A camera may answer a million entries: the list is cut one past what a reader
-    // takes, so that the document stays small and the cut can still be seen.
-    emit accessList(done.cam, done.name,
-                    AccessEntryReader::boundedDocument(done.reply->readAll(),
-                                                       AccessEntryReader::maxEntries + 1));
+    // A million entries are cut one past what a reader takes, so the cut still shows.
+    // The document of a long list is far larger than its bytes: made only if listened to.
+    const QByteArray body =
+        AccessEntryReader::boundedBody(done.reply->readAll(), AccessEntryReader::maxEntries + 1);
+    if (isSignalConnected(QMetaMethod::fromSignal(&CameraAPI::accessList)))
+        emit accessList(done.cam, done.name, QJsonDocument::fromJson(body));
+    emit accessListBody(done.cam, done.name, body);
 }
 
 void CameraAPI::cameraCommandDone(const Finished &done)

@@ -127,6 +127,9 @@ signals:
     // reason names the camera; it is not also sent as an error.
     void snapshotFailed(QSharedPointer<CameraItem> cam, QString reason);
     void accessList(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
+    // The same answer as its bytes, cut as for accessList, for a reader that parses
+    // them itself, off this thread and a part at a time.
+    void accessListBody(QSharedPointer<CameraItem> cam, QString list, QByteArray body);
     // A results export has ended: file is the archive written, empty when none was.
     void resultsExported(QSharedPointer<CameraItem> cam, QString file);
     // An entry was added to list on cam (after the success text), so that an editor

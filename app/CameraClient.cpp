@@ -256,7 +256,7 @@ CameraClient::CameraClient(QWidget *parent)
     connect(listEditor, &ListEditor::fetchEntries, api, &CameraAPI::fetchAccessListEntries);
     connect(listEditor->requests(), &ListEditorRequests::addAccessListEntry, api,
             &CameraAPI::addAccessListEntry);
-    connect(api, &CameraAPI::accessList, listEditor, &ListEditor::showEntries);
+    connect(api, &CameraAPI::accessListBody, listEditor, &ListEditor::showEntriesBody);
     connect(api, &CameraAPI::entryAdded, listEditor, &ListEditor::onEntryAdded);
     connect(api, &CameraAPI::connectionError, listEditor, &ListEditor::onRequestFailed);
 

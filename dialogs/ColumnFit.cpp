@@ -16,7 +16,7 @@ ColumnFit::ColumnFit(QTableView *view) : QObject(view), table(view)
     QAbstractItemModel *model = table->model();
     if (model) {
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnFit::schedule);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFit::schedule);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFit::rowsInserted);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFit::schedule);
     }
     schedule();
@@ -27,6 +27,20 @@ bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
     if (watched == table->viewport() && event->type() == QEvent::Resize)
         schedule();
     return QObject::eventFilter(watched, event);
+}
+
+void ColumnFit::rowsInserted(const QModelIndex &parent, int first)
+{
+    // Rows that fill in below a full screen change nothing measured; a fit per slice
+    // of a long list filling in would cost more than the slice.
+    // bench/listeditor/bench-listeditor (200 cameras x 500 entries shown <= 1000 ms,
+    // and its load mode's longest stall) guards it.
+    if (!parent.isValid() && table->isVisible()) {
+        const int lastShown = table->rowAt(table->viewport()->height() - 1);
+        if (lastShown >= 0 && first > lastShown)
+            return;
+    }
+    schedule();
 }
 
 void ColumnFit::schedule()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QObject>
 
 class QTableView;
@@ -24,6 +25,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void rowsInserted(const QModelIndex &parent, int first);
     void schedule();
     // Widens the table's window by up to wanted pixels; false when it cannot grow.
     bool widenWindow(int wanted);

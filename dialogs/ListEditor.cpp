@@ -34,6 +34,11 @@ const WeekdayBox weekdayBoxes[] = {
     {&Ui::ListEditor::cbSunday, "Su"},
 };
 
+// Rows added per turn of the event loop while a list fills in, so that no turn
+// holds the window long. bench/listeditor/bench-listeditor's load mode (4 cameras
+// x 100,000 entries, longest stall <= 100 ms) guards it.
+constexpr qsizetype rowsPerTurn = 5000;
+
 } // namespace
 
 ListEditor::ListEditor(QWidget *parent)
@@ -66,6 +71,8 @@ ListEditor::ListEditor(QWidget *parent)
     connect(form->pbAddEntry, &QPushButton::clicked, this, &ListEditor::onAddEntry);
     connect(form->pbSync, &QPushButton::clicked, this, &ListEditor::onSync);
     connect(form->pbSelectCamera, &QPushButton::clicked, this, &ListEditor::onSelectCameras);
+    filler.setInterval(0);
+    connect(&filler, &QTimer::timeout, this, &ListEditor::fillRows);
     // Entries shown are always those of the list the selector names.
     connect(form->cbAccessList, &QComboBox::currentTextChanged, this, [this] {
         table.clear();
@@ -199,6 +206,9 @@ void ListEditor::fetch(const QSharedPointer<CameraItem> &cam, const QString &lis
 void ListEditor::forgetReads()
 {
     latestRead.clear();
+    pendingReads.clear();
+    filling.clear();
+    filler.stop();
     notes.clear();
     unsyncable.clear();
     form->lbReadStatus->clear();
@@ -206,21 +216,51 @@ void ListEditor::forgetReads()
 
 void ListEditor::showEntries(QSharedPointer<CameraItem> cam, QString list, QJsonDocument doc)
 {
+    queueRead({cam, list, 0, QByteArray(), std::move(doc), true});
+}
+
+void ListEditor::showEntriesBody(QSharedPointer<CameraItem> cam, QString list, QByteArray body)
+{
+    queueRead({cam, list, 0, std::move(body), QJsonDocument(), false});
+}
+
+void ListEditor::queueRead(PendingRead read)
+{
     // Answers for another list, or for a camera no longer chosen, belong to an
     // earlier load.
-    if (!cam || list != shownList || !isChosen(cam))
+    if (!read.cam || read.list != shownList || !isChosen(read.cam))
         return;
+    read.sequence = ++readSequence;
+    latestRead.insert(read.cam.data(), read.sequence);
+    pendingReads.append(std::move(read));
+    readNext();
+}
+
+void ListEditor::readNext()
+{
+    // An answer superseded by a later one of its camera is never read.
+    while (!pendingReads.isEmpty() &&
+           latestRead.value(pendingReads.first().cam.data()) != pendingReads.first().sequence)
+        pendingReads.removeFirst();
+    if (readRunning || pendingReads.isEmpty())
+        return;
+    PendingRead read = pendingReads.takeFirst();
     // A hundred thousand entries take longer to read than a frame lasts: read on a
     // pool thread, shown when done. The watcher dies with the editor.
-    const quint64 sequence = ++readSequence;
-    latestRead.insert(cam.data(), sequence);
+    readRunning = true;
     auto *watcher = new QFutureWatcher<AccessEntryReader::Reading>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cam, list, sequence] {
-        watcher->deleteLater();
-        entriesRead(cam, list, sequence, watcher->result());
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, cam = read.cam, list = read.list, sequence = read.sequence] {
+                watcher->deleteLater();
+                readRunning = false;
+                entriesRead(cam, list, sequence, watcher->result());
+                readNext();
+            });
     watcher->setFuture(QtConcurrent::run(
-        [](QJsonDocument answer) { return AccessEntryReader::read(answer); }, std::move(doc)));
+        [](const QByteArray &body, const QJsonDocument &doc, bool parsed) {
+            return parsed ? AccessEntryReader::read(doc) : AccessEntryReader::read(body);
+        },
+        std::move(read.body), std::move(read.doc), read.parsed));
 }
 
 void ListEditor::entriesRead(const QSharedPointer<CameraItem> &cam, const QString &list,
@@ -243,7 +283,7 @@ void ListEditor::entriesRead(const QSharedPointer<CameraItem> &cam, const QStrin
                 ClientTexts::cameraText(
                     *cam, tr("Access list %0 could not be read: %1").arg(list, reading.error)));
     } else if (!reading.complete()) {
-        table.setEntries(cam, reading.entries);
+        table.setEntries(cam, reading.entries, 0);
         unsyncable.insert(cam.data());
         setNote(cam.data(),
                 ClientTexts::cameraText(
@@ -251,11 +291,40 @@ void ListEditor::entriesRead(const QSharedPointer<CameraItem> &cam, const QStrin
                              "shown, the rest was not read.")
                               .arg(list, QString::number(reading.entries.size()))));
     } else {
-        table.setEntries(cam, reading.entries);
+        table.setEntries(cam, reading.entries, 0);
         unsyncable.remove(cam.data());
         setNote(cam.data(), QString());
     }
     trimmer.rowsChanged(int(reading.entries.size()));
+    if (!table.hasEntries(cam.data())) {
+        if (!filling.contains(cam))
+            filling.append(cam);
+        filler.start();
+        return;
+    }
+    filled(cam);
+}
+
+void ListEditor::fillRows()
+{
+    // Short lists of many cameras share a turn.
+    qsizetype room = rowsPerTurn;
+    while (!filling.isEmpty() && room > 0) {
+        const QSharedPointer<CameraItem> cam = filling.first();
+        const qsizetype before = table.rowCount();
+        const qsizetype left = table.addRows(cam, room);
+        room -= table.rowCount() - before;
+        if (left > 0)
+            return;
+        filling.removeFirst();
+        filled(cam);
+    }
+    if (filling.isEmpty())
+        filler.stop();
+}
+
+void ListEditor::filled(const QSharedPointer<CameraItem> &cam)
+{
     if (reloading.remove(cam.data()))
         updateButtons();
 }

@@ -8,12 +8,14 @@
 #include "model/ChosenCameraList.h"
 #include "model/HeapTrim.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QSet>
 #include <QSharedPointer>
+#include <QTimer>
 
 namespace Ui {
 class ListEditor;
@@ -49,8 +51,10 @@ signals:
 public slots:
     void onLoadEntries();
     void onAddEntry();
-    // The client's answers: the entries of a list, an entry added, a failed request.
+    // The client's answers: the entries of a list (parsed, or as the camera's bytes),
+    // an entry added, a failed request.
     void showEntries(QSharedPointer<CameraItem> cam, QString list, QJsonDocument entries);
+    void showEntriesBody(QSharedPointer<CameraItem> cam, QString list, QByteArray body);
     void onEntryAdded(QSharedPointer<CameraItem> cam, QString list);
     void onRequestFailed(QSharedPointer<CameraItem> cam);
 
@@ -70,11 +74,28 @@ private:
     // An addition sent to cam has been answered; the last one reloads its entries.
     void additionDone(const QSharedPointer<CameraItem> &cam);
     void fetch(const QSharedPointer<CameraItem> &cam, const QString &list);
+    // An answer waiting to be read off the GUI thread: its bytes, or its document.
+    struct PendingRead
+    {
+        QSharedPointer<CameraItem> cam;
+        QString list;
+        quint64 sequence = 0;
+        QByteArray body;
+        QJsonDocument doc;
+        bool parsed = false; // handed over as doc
+    };
+    void queueRead(PendingRead read);
+    // Starts reading the next answer still wanted, unless one is being read.
+    void readNext();
     // An answer read off the GUI thread, as the latest one of cam or an older one.
     void entriesRead(const QSharedPointer<CameraItem> &cam, const QString &list, quint64 sequence,
                      const AccessEntryReader::Reading &reading);
     // Forgets every answer under way and every note: a new load begins.
     void forgetReads();
+    // Adds the next slice of rows of the camera being filled in.
+    void fillRows();
+    // Every entry of cam is a row now.
+    void filled(const QSharedPointer<CameraItem> &cam);
     void setNote(const CameraItem *cam, const QString &text);
     void updateButtons();
     // The sync's box text for the chosen cameras that are left out, and which.
@@ -98,6 +119,13 @@ private:
     // The latest answer per camera being read; older ones are dropped when done.
     QHash<const CameraItem *, quint64> latestRead;
     quint64 readSequence = 0;
+    // Answers are read one at a time, so that the documents and entries of four
+    // large lists are never in memory together; the rest wait as bytes.
+    QList<PendingRead> pendingReads;
+    bool readRunning = false;
+    // Cameras whose entries become rows a slice per turn of the event loop.
+    QList<QSharedPointer<CameraItem>> filling;
+    QTimer filler;
     // Cameras whose list could not be read whole: a sync leaves them out.
     QHash<const CameraItem *, QString> notes;
     QSet<const CameraItem *> unsyncable;

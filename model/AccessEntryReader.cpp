@@ -97,6 +97,128 @@ qsizetype cutPosition(const QByteArray &body, int limit, QByteArray *closing)
     return -1;
 }
 
+// Takes entries into the reading in their compact form, numbered in order.
+class EntryCollector
+{
+public:
+    explicit EntryCollector(AccessEntryReader::Reading *into) : reading(into) {}
+
+    void add(const QJsonValue &value)
+    {
+        AccessEntry entry = AccessEntry::fromJson(value, int(reading->entries.size()));
+        pool.share(entry.start);
+        pool.share(entry.end);
+        pool.share(entry.from);
+        pool.share(entry.to);
+        pool.share(entry.weekdays);
+        entry.plate.squeeze();
+        entry.other.squeeze();
+        reading->entries.append(std::move(entry));
+    }
+
+private:
+    AccessEntryReader::Reading *reading;
+    TextPool pool;
+};
+
+// Reads an answer that is one top-level list, a batch of elements at a time: the
+// scanner finds the separators between the list's elements, each batch is parsed
+// as a list of its own. Up to limit + 1 elements are parsed (the one past the
+// bound says "more"), as far as the cut of boundedBody goes. Anything the scanner
+// cannot vouch for (not a list, not closed, text after it, a batch that is not
+// JSON or parses to another count) makes read() false, and the whole document
+// is parsed instead, so that the verdict on a broken answer stays the parser's.
+class ListScanner
+{
+public:
+    ListScanner(const QByteArray &text, int bound, AccessEntryReader::Reading *into)
+        : body(text), limit(bound), reading(into), collector(into)
+    {}
+
+    bool read()
+    {
+        const char *data = body.constData();
+        const qsizetype size = body.size();
+        qsizetype i = 0;
+        while (i < size && isBlank(data[i]))
+            ++i;
+        if (i >= size || data[i] != '[')
+            return false;
+        batchStart = ++i;
+        const qsizetype wanted = qsizetype(limit) + 1;
+        int depth = 0;
+        for (; i < size; ++i) {
+            const char c = data[i];
+            if (c == '"') {
+                for (++i; i < size && data[i] != '"'; ++i) {
+                    if (data[i] == '\\')
+                        ++i;
+                }
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            } else if (c == ']' || c == '}') {
+                return c == ']' && closed(i);
+            } else if (c == ',' && depth == 0) {
+                ++inBatch;
+                if (seen + inBatch == wanted)
+                    return flush(i); // cut here: the rest is never parsed
+                if (inBatch == AccessEntryReader::batchEntries && !flush(i))
+                    return false;
+            }
+        }
+        return false;
+    }
+
+private:
+    // The list ends at end: only blanks may follow, and its last element is there.
+    bool closed(qsizetype end)
+    {
+        const char *data = body.constData();
+        for (qsizetype j = end + 1; j < body.size(); ++j) {
+            if (!isBlank(data[j]))
+                return false;
+        }
+        const bool blank = std::all_of(data + batchStart, data + end, isBlank);
+        if (blank)
+            return seen == 0 && inBatch == 0; // "[]"; a blank after a comma is the parser's
+        ++inBatch;
+        return flush(end);
+    }
+
+    // Parses the elements from batchStart up to the separator or end at end.
+    bool flush(qsizetype end)
+    {
+        QByteArray text;
+        text.reserve(end - batchStart + 2);
+        text.append('[');
+        text.append(body.constData() + batchStart, end - batchStart);
+        text.append(']');
+        const QJsonDocument batch = QJsonDocument::fromJson(text);
+        const QJsonArray elements = batch.array();
+        if (!batch.isArray() || elements.size() != inBatch)
+            return false;
+        for (const QJsonValue &element : elements) {
+            if (reading->entries.size() < limit)
+                collector.add(element);
+        }
+        seen += inBatch;
+        reading->total = seen;
+        batchStart = end + 1;
+        inBatch = 0;
+        return true;
+    }
+
+    const QByteArray &body;
+    const int limit;
+    AccessEntryReader::Reading *reading;
+    EntryCollector collector;
+    qsizetype batchStart = 0;
+    int inBatch = 0;    // elements since batchStart whose end was found
+    qsizetype seen = 0; // elements parsed in earlier batches
+};
+
 } // namespace
 
 AccessEntryReader::Reading AccessEntryReader::read(const QJsonDocument &doc, int limit)
@@ -110,31 +232,40 @@ AccessEntryReader::Reading AccessEntryReader::read(const QJsonDocument &doc, int
     reading.total = array.size();
     const qsizetype taken = std::min<qsizetype>(array.size(), std::max(limit, 0));
     reading.entries.reserve(taken);
-    TextPool pool;
-    for (qsizetype i = 0; i < taken; ++i) {
-        AccessEntry entry = AccessEntry::fromJson(array.at(i), int(i));
-        pool.share(entry.start);
-        pool.share(entry.end);
-        pool.share(entry.from);
-        pool.share(entry.to);
-        pool.share(entry.weekdays);
-        entry.plate.squeeze();
-        entry.other.squeeze();
-        reading.entries.append(std::move(entry));
-    }
+    EntryCollector collector(&reading);
+    for (qsizetype i = 0; i < taken; ++i)
+        collector.add(array.at(i));
     return reading;
 }
 
-QJsonDocument AccessEntryReader::boundedDocument(const QByteArray &body, int limit)
+QByteArray AccessEntryReader::boundedBody(const QByteArray &body, int limit)
 {
     QByteArray closing;
     const qsizetype cut = cutPosition(body, std::max(limit, 1), &closing);
     if (cut < 0)
-        return QJsonDocument::fromJson(body);
-    return QJsonDocument::fromJson(body.left(cut) + closing);
+        return body;
+    QByteArray bounded;
+    bounded.reserve(cut + closing.size());
+    bounded.append(body.constData(), cut);
+    bounded.append(closing);
+    return bounded;
+}
+
+QJsonDocument AccessEntryReader::boundedDocument(const QByteArray &body, int limit)
+{
+    return QJsonDocument::fromJson(boundedBody(body, limit));
 }
 
 AccessEntryReader::Reading AccessEntryReader::read(const QByteArray &body, int limit)
 {
-    return read(boundedDocument(body, limit + 1), limit);
+    {
+        Reading reading;
+        if (ListScanner(body, std::max(limit, 0), &reading).read()) {
+            reading.entries.squeeze();
+            return reading;
+        }
+    }
+    // Not a plain list, or something in it is not JSON: the whole document decides,
+    // as the parser would have on the whole answer.
+    return read(boundedDocument(body, std::max(limit, 0) + 1), limit);
 }

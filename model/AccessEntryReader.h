@@ -24,6 +24,9 @@ public:
     };
 
     static constexpr int maxEntries = 100000;
+    // Entries parsed together when an answer's bytes are read: a whole list parsed
+    // at once would hold a document several times the size of its entries.
+    static constexpr int batchEntries = 1000;
 
     // Entries beyond limit are counted only when the document holds them: an
     // answer cut by boundedDocument says "more" by its one entry past the bound.
@@ -31,6 +34,10 @@ public:
     // The answer's JSON with its list of entries cut after limit entries, parsed;
     // what follows the cut is never parsed. Null for what is not JSON.
     static QJsonDocument boundedDocument(const QByteArray &body, int limit);
-    // The answer's bytes as they came; a body that is not JSON is an error.
+    // The same cut as text: what boundedDocument parses.
+    static QByteArray boundedBody(const QByteArray &body, int limit);
+    // The answer's bytes as they came; a body that is not JSON is an error. Reads
+    // as read(boundedDocument(body, limit + 1), limit) does; a list of entries is
+    // parsed batch by batch, so that no document of the whole list is made.
     static Reading read(const QByteArray &body, int limit = maxEntries);
 };

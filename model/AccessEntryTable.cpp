@@ -33,11 +33,12 @@ void AccessEntryTable::clear()
     beginResetModel();
     rows.clear();
     loaded.clear();
+    unfilled.clear();
     endResetModel();
 }
 
 void AccessEntryTable::setEntries(const QSharedPointer<CameraItem> &cam,
-                                  const QList<AccessEntry> &entries)
+                                  const QList<AccessEntry> &entries, qsizetype rowsNow)
 {
     if (!cam)
         return;
@@ -58,15 +59,32 @@ void AccessEntryTable::setEntries(const QSharedPointer<CameraItem> &cam,
             last = first - 1;
         }
     }
-    const auto stored = QSharedPointer<const QList<AccessEntry>>::create(entries);
-    loaded.insert(cam.data(), stored);
-    if (stored->isEmpty())
-        return;
-    const int first = int(rows.size());
-    beginInsertRows(QModelIndex(), first, first + int(stored->size()) - 1);
-    for (const AccessEntry &entry : *stored)
-        rows.push_back(Row{cam, &entry});
-    endInsertRows();
+    loaded.insert(cam.data(), QSharedPointer<const QList<AccessEntry>>::create(entries));
+    unfilled.insert(cam.data(), 0);
+    addRows(cam, rowsNow < 0 ? entries.size() : rowsNow);
+}
+
+qsizetype AccessEntryTable::addRows(const QSharedPointer<CameraItem> &cam, qsizetype count)
+{
+    const auto next = unfilled.find(cam.data());
+    if (next == unfilled.end())
+        return 0;
+    const QList<AccessEntry> &stored = *loaded.value(cam.data());
+    const qsizetype from = next.value();
+    const qsizetype to = std::min(stored.size(), from + std::max<qsizetype>(count, 0));
+    if (to > from) {
+        const int first = int(rows.size());
+        beginInsertRows(QModelIndex(), first, first + int(to - from) - 1);
+        for (qsizetype i = from; i < to; ++i)
+            rows.push_back(Row{cam, &stored.at(i)});
+        endInsertRows();
+    }
+    if (to == stored.size()) {
+        unfilled.erase(next);
+        return 0;
+    }
+    next.value() = to;
+    return stored.size() - to;
 }
 
 QList<AccessEntry> AccessEntryTable::entriesOf(const CameraItem *cam) const

@@ -34,9 +34,17 @@ public:
     explicit AccessEntryTable(QObject *parent = nullptr);
 
     void clear();
-    // Replaces the rows of cam with its entries (in their order, at the end).
-    void setEntries(const QSharedPointer<CameraItem> &cam, const QList<AccessEntry> &entries);
-    bool hasEntries(const CameraItem *cam) const { return loaded.contains(cam); }
+    // Replaces the rows of cam with its entries (in their order, at the end). Only
+    // rowsNow of them become rows at once (all when negative); addRows adds the rest.
+    void setEntries(const QSharedPointer<CameraItem> &cam, const QList<AccessEntry> &entries,
+                    qsizetype rowsNow = -1);
+    // Makes up to count more of cam's entries rows; returns how many are still to come.
+    qsizetype addRows(const QSharedPointer<CameraItem> &cam, qsizetype count);
+    // True once every entry of cam is a row.
+    bool hasEntries(const CameraItem *cam) const
+    {
+        return loaded.contains(cam) && !unfilled.contains(cam);
+    }
     QList<AccessEntry> entriesOf(const CameraItem *cam) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -61,4 +69,6 @@ private:
     std::vector<Row> rows;
     // Each camera's entries, never changed once stored: rows point into them.
     QHash<const CameraItem *, QSharedPointer<const QList<AccessEntry>>> loaded;
+    // Cameras whose entries are not all rows yet: the next entry to add.
+    QHash<const CameraItem *, qsizetype> unfilled;
 };

@@ -3,6 +3,7 @@
 // Plain executable; prints one "name: value" line per figure. With "load [cameras]
 // [entries]" it loads the lists as the tool does and measures stalls and memory.
 
+#include "bench/common/ResidentMemory.h"
 #include "dialogs/ListEditor.h"
 #include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
@@ -85,19 +85,6 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-// Resident and peak resident memory of this process, in MB (Linux).
-double statusMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
 // One camera a serial number, at 10.0.0.1 onwards.
 QList<QSharedPointer<CameraItem>> addFleet(CameraModel &model, int cameras)
 {
@@ -117,9 +104,11 @@ void openEditor(ListEditor &editor, const QList<QSharedPointer<CameraItem>> &all
     editor.findChild<QPushButton *>("pbLoadEntries")->click();
 }
 
-// The editor's load as the tool runs it: the answers arrive one by one through the
-// event loop, are read off the GUI thread and fill the table. Measures the longest
-// time the event loop was held, the memory it took and the time a sync plans in.
+// The editor's load as the tool runs it: the answers' bytes, cut as the client
+// cuts them, arrive one by one through the event loop, are read off the GUI thread
+// and fill the table. Measures the longest time the event loop was held, the
+// memory at its peak during the load (resident peak reset at the start, and
+// sampled on every tick) and once settled, and the time a sync plans in.
 int loadMode(int cameras, int perCamera)
 {
     CameraModel model;
@@ -128,23 +117,27 @@ int loadMode(int cameras, int perCamera)
     openEditor(editor, all);
     QApplication::processEvents();
 
-    // The camera's bytes, then the worker thread's parse of them, handed over as its
-    // queued signal would; all of it counts as the load's memory.
-    const double startRss = statusMb("VmRSS:");
-    std::vector<QJsonDocument> documents;
-    for (int i = 0; i < cameras; ++i)
-        documents.push_back(AccessEntryReader::boundedDocument(entriesBody(i, perCamera),
-                                                               AccessEntryReader::maxEntries + 1));
-    const double madeRss = statusMb("VmRSS:");
+    // The cameras' bytes as the client hands them over: all of it counts as the
+    // load's memory, the whole answer too while it is being cut.
+    const double startRss = residentMiB();
+    const bool peakReset = resetPeakResident();
+    double sampledPeak = startRss;
+    std::vector<QByteArray> bodies;
+    for (int i = 0; i < cameras; ++i) {
+        const QByteArray answer = entriesBody(i, perCamera);
+        sampledPeak = std::max(sampledPeak, residentMiB());
+        bodies.push_back(AccessEntryReader::boundedBody(answer, AccessEntryReader::maxEntries + 1));
+    }
+    const double madeRss = residentMiB();
     for (int i = 0; i < cameras; ++i) {
         QMetaObject::invokeMethod(
             &editor,
-            [&editor, cam = all.at(i), doc = std::move(documents[size_t(i)])] {
-                editor.showEntries(cam, QStringLiteral("white"), doc);
+            [&editor, cam = all.at(i), body = std::move(bodies[size_t(i)])] {
+                editor.showEntriesBody(cam, QStringLiteral("white"), body);
             },
             Qt::QueuedConnection);
     }
-    documents.clear();
+    bodies.clear();
 
     QElapsedTimer clock;
     clock.start();
@@ -155,23 +148,34 @@ int loadMode(int cameras, int perCamera)
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longest = std::max(longest, sinceTick.nsecsElapsed());
+        sampledPeak = std::max(sampledPeak, residentMiB());
         sinceTick.restart();
     });
     ticker.start();
     const int expected = std::min(perCamera, AccessEntryReader::maxEntries) * cameras;
     auto *view = editor.findChild<QTableView *>("tvListEntries");
-    while (view->model()->rowCount() < expected && clock.elapsed() < 60000)
+    const auto loaded = [&] {
+        for (const QSharedPointer<CameraItem> &cam : all) {
+            if (!editor.entryTable().hasEntries(cam.data()))
+                return false;
+        }
+        return view->model()->rowCount() >= expected;
+    };
+    while (!loaded() && clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     view->viewport()->repaint();
     longest = std::max(longest, sinceTick.nsecsElapsed());
-    const double loaded = ms(clock.nsecsElapsed());
-    const double loadedRss = statusMb("VmRSS:");
+    const double loadTime = ms(clock.nsecsElapsed());
+    const double loadedRss = residentMiB();
     // The editor hands freed memory back once the load has been quiet a while.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < HeapTrim::quietMs + 1000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const double settledRss = statusMb("VmRSS:");
+    ticker.stop();
+    const double settledRss = residentMiB();
+    // VmHWM covers the whole process life unless the reset worked.
+    const double peak = peakReset ? std::max(sampledPeak, peakResidentMiB()) : sampledPeak;
 
     clock.restart();
     const EntrySync sync = EntrySync::plan(editor.chosenCameras(), editor.entryTable());
@@ -179,20 +183,19 @@ int loadMode(int cameras, int perCamera)
 
     std::printf("cameras: %d, entries each: %d, rows: %d\n", cameras, perCamera,
                 view->model()->rowCount());
-    std::printf("loaded in: %.1f ms\n", loaded);
+    std::printf("loaded in: %.1f ms\n", loadTime);
     std::printf("longest stall of the event loop: %.1f ms\n", ms(longest));
-    std::printf("memory: %.0f MB at start, %.0f MB with the answers parsed, %.0f MB loaded, "
-                "%.0f MB settled, %.0f MB peak\n",
-                startRss, madeRss, loadedRss, settledRss, statusMb("VmHWM:"));
-    std::printf("growth settled: %.0f MB, peak growth: %.0f MB\n", settledRss - startRss,
-                statusMb("VmHWM:") - startRss);
+    std::printf("memory: %.0f MB at start, %.0f MB with the answers' bytes, %.0f MB loaded, "
+                "%.0f MB settled, %.0f MB peak during the load (%s)\n",
+                startRss, madeRss, loadedRss, settledRss, peak,
+                peakReset ? "VmHWM reset at the start, and sampled" : "sampled only");
+    std::printf("peak growth: %.0f MB, growth loaded: %.0f MB, growth settled: %.0f MB\n",
+                peak - startRss, loadedRss - startRss, settledRss - startRss);
     std::printf("sync planned in: %.1f ms (%lld additions)\n", planned,
                 static_cast<long long>(sync.additions.size()));
     std::printf("read status: %s\n", qPrintable(editor.readStatus()));
-    // The peak holds every answer's parsed document at once (the bench hands them
-    // over together); it is printed, the budget is on what loading leaves behind.
-    const bool met = ms(longest) <= 100 && settledRss - startRss <= 300 && planned <= 1000;
-    std::printf("budget: stall <= 100 ms, settled growth <= 300 MB, sync planned <= 1000 ms, "
+    const bool met = ms(longest) <= 100 && peak - startRss <= 300 && planned <= 1000;
+    std::printf("budget: stall <= 100 ms, peak growth <= 300 MB, sync planned <= 1000 ms, "
                 "%s\n",
                 met ? "met" : "MISSED");
     return met ? 0 : 1;
@@ -226,7 +229,11 @@ int main(int argc, char *argv[])
     clock.start();
     for (int i = 0; i < cameras; ++i)
         editor.showEntries(all.at(i), QStringLiteral("white"), documents[size_t(i)]);
-    QApplication::processEvents();
+    // Read one answer at a time off the GUI thread, and shown a slice per turn.
+    while (!std::all_of(all.cbegin(), all.cend(), [&](const auto &cam) {
+        return editor.entryTable().hasEntries(cam.data());
+    }) && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     view->viewport()->repaint();
     const qint64 shown = clock.nsecsElapsed();
 

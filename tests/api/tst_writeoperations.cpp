@@ -351,6 +351,7 @@ void TestWriteOperations::entriesArrive()
 
     ApiHarness h;
     QueuedSpy lists(h.api, &CameraAPI::accessList, &h.context);
+    QueuedSpy bodies(h.api, &CameraAPI::accessListBody, &h.context);
     const QSharedPointer<CameraItem> cam = h.startWithCamera();
     QVERIFY(cam);
     CameraAPI *api = h.api;
@@ -364,6 +365,15 @@ void TestWriteOperations::entriesArrive()
         got << entry.toObject().value("plate").toString();
     QCOMPARE(got, plates);
     QVERIFY(h.successes.isEmpty());
+    // The same answer as bytes, for the editor that parses them itself.
+    QTRY_COMPARE(bodies.size(), 1);
+    const QList<QVariant> &sent = bodies.at(0); // cam, list, body
+    const AccessListRead asBytes{sent.at(0).value<QSharedPointer<CameraItem>>(),
+                                 sent.at(1).toString(),
+                                 QJsonDocument::fromJson(sent.at(2).toByteArray())};
+    QCOMPARE(asBytes.cam, cam);
+    QCOMPARE(asBytes.list, read.list);
+    QCOMPARE(asBytes.entries, read.entries);
 }
 
 void TestWriteOperations::refusedNamesSendNothing()

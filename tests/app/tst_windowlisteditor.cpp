@@ -636,6 +636,11 @@ void TestWindowListEditor::longListIsCutWithAText()
     QVERIFY(window.loadedFor(1));
     QCOMPARE(window.entries().entriesOf(cam.data()).size(), AccessEntryReader::maxEntries);
     QCOMPARE(window.entries().entriesOf(cam.data()).last().plate, QString("P 99999"));
+    // Shown a slice at a time, the table ends with every entry taken, in order.
+    QCOMPARE(window.table->model()->rowCount(), AccessEntryReader::maxEntries);
+    const QAbstractItemModel *rows = window.table->model();
+    QCOMPARE(rows->index(AccessEntryReader::maxEntries - 1, AccessEntryTable::PlateColumn).data(),
+             QVariant("P 99999"));
     QCOMPARE(window.editor->readStatus(),
              QString("Camera A1 at 10.0.0.5: Access list white holds more than 100000 entries; "
                      "the first 100000 are shown, the rest was not read."));

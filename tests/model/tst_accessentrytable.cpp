@@ -76,6 +76,7 @@ private slots:
     void documentLayouts();
     void rowsPerCameraAndEntry();
     void reloadReplacesOnlyThatCamera();
+    void rowsFillInBySlices();
     void sortsEveryColumn_data();
     void sortsEveryColumn();
     void longTextsSortByTheirWholeText();
@@ -85,6 +86,8 @@ private slots:
     void syncOfEqualCamerasAddsNothing();
     void answersAreReadWithABound_data();
     void answersAreReadWithABound();
+    void batchedReadEqualsWholeRead_data();
+    void batchedReadEqualsWholeRead();
 };
 
 void TestAccessEntryTable::readsEntries_data()
@@ -249,6 +252,34 @@ void TestAccessEntryTable::reloadReplacesOnlyThatCamera()
     QCOMPARE(kept.data().toString(), QString("A2"));
 }
 
+void TestAccessEntryTable::rowsFillInBySlices()
+{
+    Fixture f;
+    QJsonArray list;
+    for (int i = 0; i < 7; ++i)
+        list.append(always(QStringLiteral("P %1").arg(i)));
+    f.table.setEntries(f.second, entries({always("OTHER")}));
+    f.table.setEntries(f.first, entries(list), 2);
+    // Not loaded until every entry is a row: a sync must not plan from part of a list.
+    QVERIFY(!f.table.hasEntries(f.first.data()));
+    QCOMPARE(f.table.rowCount(), 3);
+    QCOMPARE(f.table.entriesOf(f.first.data()).size(), 7);
+    QCOMPARE(f.table.addRows(f.first, 3), 2);
+    QCOMPARE(f.table.rowCount(), 6);
+    // Replaced while filling in: its rows start again from the new list.
+    f.table.setEntries(f.first, entries(list), 1);
+    QCOMPARE(f.table.rowCount(), 2);
+    QCOMPARE(f.table.addRows(f.first, 4), 2);
+    QCOMPARE(f.table.addRows(f.first, 4), 0);
+    QVERIFY(f.table.hasEntries(f.first.data()));
+    QCOMPARE(f.table.addRows(f.first, 4), 0);
+    QStringList expected{"OTHER"};
+    for (int i = 0; i < 7; ++i)
+        expected.append(QStringLiteral("P %1").arg(i));
+    QCOMPARE(f.column(AccessEntryTable::PlateColumn), expected);
+    QCOMPARE(f.column(AccessEntryTable::IndexColumn).last(), QString("6"));
+}
+
 void TestAccessEntryTable::sortsEveryColumn_data()
 {
     QTest::addColumn<int>("column");
@@ -409,6 +440,70 @@ void TestAccessEntryTable::answersAreReadWithABound()
         QCOMPARE(reading.entries.last().plate, lastPlate);
     // A document that is no list of entries is an error, not an empty list.
     QCOMPARE(reading.error.isEmpty(), entries > 0 || body == "[]");
+}
+
+void TestAccessEntryTable::batchedReadEqualsWholeRead_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("limit");
+
+    // Long enough for three batches; every fifth entry scheduled, every seventh
+    // with a member the tool does not know.
+    QJsonArray list;
+    for (int i = 0; i < 2500; ++i) {
+        QJsonObject entry = i % 5 == 4 ? scheduled(QStringLiteral("S %1").arg(i))
+                                       : always(QStringLiteral("P, %1 \"]").arg(i));
+        if (i % 7 == 6)
+            entry.insert("note", QJsonArray{i, "}", QJsonObject{{"x", "["}}});
+        list.append(entry);
+    }
+    const QByteArray text = QJsonDocument(list).toJson(QJsonDocument::Indented);
+    const QByteArray compact = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    QTest::newRow("whole, indented") << text << 100000;
+    QTest::newRow("whole, compact") << compact << 100000;
+    QTest::newRow("bound at a batch's end") << compact << 1000;
+    QTest::newRow("bound one past a batch") << compact << 1001;
+    QTest::newRow("bound inside the last batch") << compact << 2222;
+    QTest::newRow("bound at the last entry") << compact << 2500;
+    QTest::newRow("bound one short") << compact << 2499;
+    QByteArray broken = compact;
+    broken.replace(R"({"always":true,"plate":"P, 1501 )", R"({"always":tru,"plate":"P, 1501 )");
+    QTest::newRow("broken in the second batch") << broken << 100000;
+    QTest::newRow("broken past the bound") << broken << 1200;
+    QTest::newRow("broken at the bound") << broken << 1501;
+    QByteArray trailing = compact;
+    trailing.insert(trailing.size() - 1, ",");
+    QTest::newRow("comma before the end") << trailing << 100000;
+    // Entry 999 is the last of the first batch: an empty element in its place.
+    QByteArray emptyElement = compact;
+    emptyElement.replace(R"({"always":false,"plate":"S 999")",
+                         R"(,{"always":false,"plate":"S 999")");
+    QTest::newRow("empty element at a batch's end") << emptyElement << 100000;
+    QTest::newRow("text after the list") << compact + " x" << 100000;
+    QTest::newRow("blanks after the list") << compact + " \r\n\t" << 100000;
+    QTest::newRow("blank list") << QByteArray(" [ \n ] ") << 10;
+    QTest::newRow("plain values") << QByteArray(R"([1,"two",null,[3],{"plate":4}])") << 10;
+}
+
+void TestAccessEntryTable::batchedReadEqualsWholeRead()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, limit);
+
+    // Batch by batch, the reader must end where one parse of the cut answer ends.
+    const AccessEntryReader::Reading batched = AccessEntryReader::read(body, limit);
+    const AccessEntryReader::Reading whole =
+        AccessEntryReader::read(AccessEntryReader::boundedDocument(body, limit + 1), limit);
+    QCOMPARE(batched.error, whole.error);
+    QCOMPARE(batched.total, whole.total);
+    QCOMPARE(batched.entries.size(), whole.entries.size());
+    for (qsizetype i = 0; i < whole.entries.size(); ++i) {
+        const AccessEntry &b = batched.entries.at(i);
+        const AccessEntry &w = whole.entries.at(i);
+        QCOMPARE(b.position, w.position);
+        QCOMPARE(b.ruleKey(), w.ruleKey());
+        QCOMPARE(b.copyable, w.copyable);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAccessEntryTable)
