@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QObject>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
 
 #include <ctime>
 

@@ -2,8 +2,8 @@
 #include "api/ClientTexts.h"
 #include "api/Routes.h"
 
+#include <QTest>
 #include <QUrlQuery>
-#include <QtTest>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;

@@ -2,9 +2,11 @@
 #include "tests/api/ApiHarness.h"
 #include "tests/common/TestNetwork.h"
 
+#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;

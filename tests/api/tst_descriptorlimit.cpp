@@ -1,6 +1,6 @@
 #include "api/DescriptorLimit.h"
 
-#include <QtTest>
+#include <QTest>
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>

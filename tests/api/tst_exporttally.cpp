@@ -2,7 +2,7 @@
 #include "model/RootItem.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using Camera = QSharedPointer<CameraItem>;
 

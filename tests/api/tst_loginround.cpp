@@ -3,7 +3,7 @@
 #include "model/CameraItem.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

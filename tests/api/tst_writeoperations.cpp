@@ -3,8 +3,9 @@
 #include "tests/api/RawHttpServer.h"
 #include "tests/common/TestNetwork.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 // Helpers for tests that drive the main window through its form.
 

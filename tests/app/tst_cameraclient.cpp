@@ -23,9 +23,9 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QUdpSocket>
-#include <QtTest>
 
 #include <algorithm>
 #include <memory>

@@ -10,15 +10,14 @@
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
-#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QTreeView>
 #include <QUrlQuery>
-#include <QtTest>
 
 #include <memory>
 

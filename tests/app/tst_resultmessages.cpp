@@ -1,6 +1,6 @@
 #include "app/ResultMessages.h"
 
-#include <QtTest>
+#include <QTest>
 
 using Script = QList<QStringList>;
 Q_DECLARE_METATYPE(Script)

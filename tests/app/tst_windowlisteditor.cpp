@@ -21,11 +21,12 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTreeView>
-#include <QtTest>
 
 #include <memory>
 

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QTreeView>
-#include <QtTest>
 
 #include <memory>
 

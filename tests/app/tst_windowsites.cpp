@@ -10,15 +10,15 @@
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
 
-#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
-#include <QtTest>
 
 #include <memory>
 

@@ -25,10 +25,10 @@
 #include <QSortFilterProxyModel>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QUdpSocket>
 #include <QUrl>
-#include <QtTest>
 
 #include <algorithm>
 #include <ctime>

@@ -2,8 +2,8 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QTest>
 #include <QUdpSocket>
-#include <QtTest>
 
 // Discovery sends multicast on every interface. Tests that send network traffic
 // run only inside a private network namespace whose sole interface is loopback;

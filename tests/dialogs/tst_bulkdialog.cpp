@@ -5,6 +5,7 @@
 #include "model/KeyRegistries.h"
 #include "model/RootItem.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 

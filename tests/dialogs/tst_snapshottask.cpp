@@ -3,7 +3,7 @@
 #include "tests/common/TestNetwork.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

@@ -7,8 +7,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
 
 #include <ctime>
 

@@ -9,9 +9,11 @@
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
-#include <QtTest>
+#include <QtEndian>
 
 #include <cstdlib>
 #include <ctime>

@@ -11,9 +11,9 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QUdpSocket>
-#include <QtTest>
 
 #ifdef Q_OS_LINUX
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #include "discovery/CameraFinder.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 using Properties = QMap<QString, QString>;
 

@@ -8,8 +8,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
-#include <QtTest>
 
 namespace {
 

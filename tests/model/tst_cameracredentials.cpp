@@ -2,7 +2,7 @@
 #include "model/CameraItem.h"
 #include "model/RootItem.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

@@ -4,7 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QSortFilterProxyModel>
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QBrush>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QThread>
 #include <QTreeView>
-#include <QtTest>
 
 #include <atomic>
 #include <memory>

@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

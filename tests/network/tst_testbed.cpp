@@ -26,9 +26,9 @@
 #include <QSortFilterProxyModel>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QTreeView>
 #include <QUrlQuery>
-#include <QtTest>
 
 #include <cstdio>
 #include <memory>

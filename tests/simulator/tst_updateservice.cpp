@@ -10,8 +10,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTest>
 #include <QtEndian>
-#include <QtTest>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "update/UpdateKeyText.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

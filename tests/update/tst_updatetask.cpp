@@ -18,8 +18,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
+#include <QTimer>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/socket.h>
