@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dialogs/ListEditorRequests.h"
+#include "memory/HeapTrim.h"
 #include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
 #include "model/CameraItem.h"
 #include "model/CameraList.h"
 #include "model/ChosenCameraList.h"
-#include "model/HeapTrim.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -129,6 +129,7 @@ private:
     // Cameras whose list could not be read whole: a sync leaves them out.
     QHash<const CameraItem *, QString> notes;
     QSet<const CameraItem *> unsyncable;
-    // Reading a list frees far more than the table keeps.
+    // Reading a list frees far more than the table keeps; the settled memory after
+    // bench/listeditor/bench-listeditor's load guards it.
     HeapTrim trimmer;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "memory/HeapTrim.h"
 #include "model/CameraCredentials.h"
 #include "model/CameraItem.h"
-#include "model/HeapTrim.h"
 #include "model/ItemObserver.h"
 #include "model/RootItem.h"
 

@@ -5,11 +5,11 @@
 
 #include "bench/common/ResidentMemory.h"
 #include "dialogs/ListEditor.h"
+#include "memory/HeapTrim.h"
 #include "model/AccessEntryReader.h"
 #include "model/AccessEntryTable.h"
 #include "model/CameraModel.h"
 #include "model/EntrySync.h"
-#include "model/HeapTrim.h"
 #include "model/KeyRegistries.h"
 
 #include <QApplication>

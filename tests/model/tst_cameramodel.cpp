@@ -1,3 +1,4 @@
+#include "memory/HeapTrim.h"
 #include "model/CameraModel.h"
 #include "model/JsonItem.h"
 #include "model/KeyRegistries.h"

@@ -1,4 +1,4 @@
-#include "model/HeapTrim.h"
+#include "memory/HeapTrim.h"
 
 #include <QThread>
 

@@ -8,7 +8,8 @@
 // a large fleet frees far more than it keeps (reply buffers, parsed documents, old
 // rows), and the C library keeps freed pages for reuse, so without this the tool
 // stays at several times the memory its tree needs. bench/api/bench-api's resident
-// memory per filled camera guards it (measured after the fleet has been idle).
+// memory per filled camera guards it (measured after the fleet has been idle), and
+// bench/listeditor/bench-listeditor's settled memory guards the editor's use.
 class HeapTrim : public QObject
 {
     Q_OBJECT
