@@ -115,14 +115,12 @@ public:
     {
         QMetaObject::invokeMethod(
             api, [] {}, Qt::BlockingQueuedConnection);
-        QDeadlineTimer deadline(timeoutMs);
-        while (api->activeRequests() > 0) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(10);
-        }
+        if (!QTest::qWaitFor([this] { return api->activeRequests() == 0; }, timeoutMs))
+            return false;
         QMetaObject::invokeMethod(
             api, [] {}, Qt::BlockingQueuedConnection);
+        // What the worker queued to this thread by now, and what that posts in turn (no
+        // condition tells when the rows are rebuilt).
         QTest::qWait(20);
         return true;
     }

@@ -491,8 +491,8 @@ void TestCameraApi::rebootedCameraRecoversSilently()
     QVERIFY(h.waitIdle());
 
     QCOMPARE(h.sim.command("reboot 0"), QStringLiteral("ok"));
-    QTest::qWait(1500);
-    h.login(cam); // the refresh: the login still looks valid, the session is gone
+    QTest::qWait(1500); // past the 800 ms reboot: the camera answers again, without the session
+    h.login(cam);       // the refresh: the login still looks valid, the session is gone
     QTRY_COMPARE_WITH_TIMEOUT(h.updates.size(), 22, 10000);
     QVERIFY(h.waitIdle());
     QVERIFY2(h.errors.isEmpty(), qPrintable(texts(h.errors).join('\n')));

@@ -324,6 +324,7 @@ void TestHostileCamera::correctedPasswordGetsItsOwnLogin()
     const auto cam = h.addCamera(0, "A123");
     h.setCredentials("admin", "wrong");
     h.login(cam);
+    // The wrong login is on its way (its answer held back) when the password is corrected.
     QTest::qWait(300);
     // What Set Credentials does: new credentials, then every camera refreshed.
     h.setCredentials("admin", "admin");

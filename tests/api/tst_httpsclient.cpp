@@ -324,7 +324,7 @@ void TestHttpsClient::httpOnlyCameraIsAnError()
     h.login(cam);
     QTRY_COMPARE_WITH_TIMEOUT(h.errors.size(), 1, 10000);
     QVERIFY(h.waitIdle());
-    QTest::qWait(200);
+    QTest::qWait(200); // a second error would be here by now
 
     const QString text = texts(h.errors).at(0);
     QVERIFY2(text.startsWith(cameraPrefix(cam) + "it gives no HTTPS answer on port 443 ("),

@@ -134,9 +134,7 @@ struct Window
     // Waits for the current run to end and gives its outcome.
     QString waitForOutcome(int timeoutMs = 60000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (run()->isRunning() && !deadline.hasExpired())
-            QTest::qWait(20);
+        (void)QTest::qWaitFor([this] { return !run()->isRunning(); }, timeoutMs);
         return run()->isRunning() ? QStringLiteral("(still running)") : outcome();
     }
 };
@@ -609,7 +607,8 @@ void TestUpdateRun::cancelHidesButRowsKeepComing()
     w.addCameras(2);
     w.storeAdmin();
     w.window.runUpdate(w.window.allCameras(), file, 4799);
-    QTest::qWait(200);
+    QTRY_VERIFY(w.run()->model()->state(0) != UpdateRunModel::State::Waiting &&
+                w.run()->model()->state(1) != UpdateRunModel::State::Waiting);
     w.dialog()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
     QVERIFY(!w.dialog()->isVisible());
     for (const auto &camera : w.window.allCameras())

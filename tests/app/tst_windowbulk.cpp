@@ -183,7 +183,7 @@ void TestWindowBulk::everyOperationReachesTheCameras()
     const QList<Camera> cameras = scanAndLogIn(window, 4);
     QCOMPARE(cameras.size(), 4);
     QVERIFY(sim.waitForRequests(4 * 12));
-    QTest::qWait(200);
+    QTest::qWait(200); // any late read of the fill lands before the log is cleared
     sim.clearRequests();
 
     // The dialog's signals as its operations emit them: each restart on a camera of

@@ -130,7 +130,7 @@ void TestWindowSites::savedSiteReopensBeforeItsCamerasAnswer()
     w.click("pbScan");
     QTRY_VERIFY_WITH_TIMEOUT(categoriesFilled(w.bySerial("SN100000")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(categoriesFilled(w.bySerial("SN100001")), 10000);
-    QTest::qWait(500);
+    QTest::qWait(500); // the third never answers discovery: time it would have had
     QCOMPARE(w.client.allCameras().size(), 3);
     QCOMPARE(lastConnection(w.bySerial("SN100002")), QStringLiteral("not yet seen"));
     QVERIFY(lastConnection(w.bySerial("SN100000")).startsWith("20"));

@@ -851,7 +851,8 @@ void TestWindowWebApi::hostileSerialExportsInsideDirectory()
     window.click("pbExportResults");
     QTRY_COMPARE(QDir(target).entryList(QDir::Files).size(), 1);
     QTRY_COMPARE(sim.countLogLines("127.0.0.2", "GET", "/export/results", "200"), 1);
-    QTest::qWait(200);
+    // The export is done, and its file complete, when its outcome is shown.
+    QTRY_COMPARE(closer.boxes.size(), 2);
 
     const QString file = QDir(target).entryList(QDir::Files).first();
     QVERIFY2(file.startsWith("Camera_") && file.endsWith(".zip") && !file.contains(".."),
@@ -1047,7 +1048,7 @@ void TestWindowWebApi::visitCamera()
     const bool mappedToIpv4 = !cam->ipv4Row()->data(1).toString().isEmpty();
     doubleClick(window.viewIndex(cam->versionRow()->child(0)));
     doubleClick(window.viewIndex(mappedToIpv4 ? cam->ipv4Row() : cam->ipv6Row(), 1));
-    QTest::qWait(50);
+    QTest::qWait(50); // a URL they opened would be here by now
     const QList<QUrl> fromPropertyRows = catcher.urls;
 
     doubleClick(window.viewIndex(cam, 1));

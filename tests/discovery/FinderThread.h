@@ -2,7 +2,6 @@
 
 #include "discovery/CameraFinder.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -60,11 +59,7 @@ public:
 
     bool waitForAnswers(int count, int timeout = 5000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (answers.size() < count && timer.elapsed() < timeout)
-            QTest::qWait(1);
-        return answers.size() >= count;
+        return QTest::qWaitFor([&] { return answers.size() >= count; }, timeout);
     }
 
     QObject context;

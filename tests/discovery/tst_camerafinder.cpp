@@ -522,7 +522,8 @@ void TestCameraFinder::directProbesArePacedAndCounted()
             reached.insert(QHostAddress(d.destinationAddress().toIPv4Address()).toString());
         }
     }
-    QTest::qWait(50);
+    // The finder's counts come to this thread queued, behind the probes.
+    QTRY_VERIFY(!sentCounts.isEmpty() && sentCounts.last() == 1022);
     QCOMPARE(reached.size(), 1022);
     QVERIFY(reached.contains("127.9.0.1") && reached.contains("127.9.3.254"));
     QVERIFY(!reached.contains("127.9.0.0") && !reached.contains("127.9.3.255"));

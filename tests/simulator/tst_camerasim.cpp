@@ -292,13 +292,13 @@ void tst_CameraSim::probe(const QHostAddress &group, const QByteArray &bytes, in
         while (listener.hasPendingDatagrams())
             toGroup->append(listener.receiveDatagram());
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3000 && toSource->size() + toGroup->size() < expected) {
-        QTest::qWait(20);
-        drain();
-    }
-    // Give surplus answers the chance to show up.
+    (void)QTest::qWaitFor(
+        [&] {
+            drain();
+            return toSource->size() + toGroup->size() >= expected;
+        },
+        3000);
+    // Give surplus answers the chance to show up: the callers check that none came.
     QTest::qWait(300);
     drain();
 }

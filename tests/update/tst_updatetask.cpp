@@ -298,7 +298,7 @@ void tst_UpdateTask::answers()
     TaskRun run(camera, file, port, key);
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 20000);
-    QTest::qWait(50);
+    QTest::qWait(50); // nothing may follow the end
     QCOMPARE(run.events, events);
     QCOMPARE(run.errorText, errorText);
     // Whatever the end, the row says what happened and when.
@@ -427,14 +427,16 @@ void tst_UpdateTask::noDescriptorLeftFailsWithItsText()
     QVERIFY(sim.start({"--cameras", "1"}));
     QSharedPointer<Item> root = QSharedPointer<RootItem>::create();
     TaskRun run(makeCamera(SimulatorProcess::address(0), root), smallFile, 4799, key);
-    QTest::qWait(50);
+    // The task's thread has its event loop, and the descriptors that takes, before they run out.
+    QMetaObject::invokeMethod(
+        run.task, [] {}, Qt::BlockingQueuedConnection);
 
     // Take every free descriptor, then let the task try.
     QList<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         taken.append(fd);
     run.start();
-    QTest::qWait(500);
+    (void)QTest::qWaitFor([&] { return run.ended(); }, 5000);
     for (int fd : std::as_const(taken))
         ::close(fd);
     QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 5000);
