@@ -16,6 +16,7 @@
 #include "tests/common/DialogDriver.h"
 #include "tests/common/SimulatorProcess.h"
 #include "tests/common/TestNetwork.h"
+#include "update/UpdateRun.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -131,10 +132,13 @@ int main(int argc, char **argv)
 
     auto *bulk = window.findChild<BulkDialog *>();
     auto *status = window.findChild<StatusDialog *>();
+    auto *run = window.findChild<UpdateRun *>();
     int updateRuns = 0, modifies = 0, refreshes = 0;
     const auto cycle = [&] {
-        // An update run still going (1,000 cameras take a while) is left to finish.
-        if (!status->isVisible()) {
+        // An update run still going (1,000 cameras take a while) is left to finish; one that
+        // has ended keeps its outcome open, as a user would see it, until the next run.
+        if (!run->isRunning()) {
+            status->hide();
             window.runUpdate(window.allCameras(), updateFile, 4799);
             ++updateRuns;
         }
