@@ -47,6 +47,8 @@ void UpdateTask::init()
     socket = new QTcpSocket(this);
     progress = new QTimer(this);
     progress->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a camera would be failed before its 30 s.
+    progress->setTimerType(Qt::PreciseTimer);
     connect(progress, &QTimer::timeout, this, &UpdateTask::onNoProgress);
     drainPoll = new QTimer(this);
     connect(drainPoll, &QTimer::timeout, this, &UpdateTask::checkDrained);
