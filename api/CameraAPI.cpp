@@ -4,6 +4,7 @@
 #include "api/CertificatePins.h"
 #include "api/ClientTexts.h"
 #include "api/FileDownload.h"
+#include "api/ManagerLanes.h"
 #include "api/RequestQueue.h"
 #include "api/RequestRecord.h"
 #include "api/Routes.h"
@@ -24,7 +25,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -76,9 +76,9 @@ CameraAPI::~CameraAPI()
 {
     // Replies (and their download files) go with the manager; their finished
     // signals must not reach a half-destroyed client.
-    if (manager)
-        manager->disconnect(this);
-    delete manager;
+    if (lanes)
+        lanes->disconnect(this);
+    lanes.reset();
 }
 
 QByteArray CameraAPI::formBody(const QList<QPair<QString, QString>> &items)
@@ -92,11 +92,6 @@ bool CameraAPI::loginStillValid(Clock::time_point lastLogin, Clock::time_point n
     if (lastLogin == Clock::time_point{})
         return false;
     return now - lastLogin <= loginValidity();
-}
-
-bool CameraAPI::loginStillValid(CameraItem *cam) const
-{
-    return loginStillValid(cam->lastLogin(), Clock::now());
 }
 
 void CameraAPI::setNextRequestId(quint32 id)
@@ -127,21 +122,15 @@ QSharedPointer<CameraItem> CameraAPI::takeCamera(quint32 id)
 
 void CameraAPI::init()
 {
+    lanes = std::make_unique<ManagerLanes>(ManagerLanes::defaultCount());
+    manager = lanes->first();
     cookieJar = new QNetworkCookieJar;
-    manager = new QNetworkAccessManager;
-    cookieJar->moveToThread(thread());
-    manager->moveToThread(thread());
     manager->setCookieJar(cookieJar);
-    // The tool talks to the camera's own address only: a redirect would take the
-    // login form (password included) or a download to whatever host a camera names.
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // Nor through a proxy: the login form would reach it in clear. Asking the system
-    // for one also costs a round trip to Qt's proxy thread per request (bench-api).
-    manager->setProxy(QNetworkProxy::NoProxy);
-    connect(manager, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
+    for (QNetworkAccessManager *each : lanes->all())
+        connect(each, &QNetworkAccessManager::finished, this, &CameraAPI::onFinished);
     if (!certificatePins)
         certificatePins = new CertificatePins(QString(), this);
-    trust = new TlsTrust(manager, certificatePins, this);
+    trust = new TlsTrust(lanes->all(), certificatePins, this);
     queue = new RequestQueue([this](quint32 id, bool closeAfter) { return start(id, closeAfter); },
                              this);
 }
@@ -210,7 +199,7 @@ void CameraAPI::onLogin(QSharedPointer<CameraItem> cam)
     if (!cam || !manager || cam->notYetSeen() || !credentialsFor(cam).complete())
         return;
     QMutexLocker lock(&cam->mutex);
-    if (loginStillValid(cam.data())) {
+    if (loginStillValid(cam->lastLogin(), Clock::now())) {
         lock.unlock();
         emit loggedIn(cam);
         return;
@@ -225,7 +214,7 @@ void CameraAPI::send(quint32 id)
     const QSharedPointer<CameraItem> cam = requests[id].cam;
     QMutexLocker lock(&cam->mutex);
     // The login body is only worked out when the login is not trusted.
-    const bool valid = loginStillValid(cam.data());
+    const bool valid = loginStillValid(cam->lastLogin(), Clock::now());
     switch (sessions->stepFor(cam.data(), valid, valid ? QByteArray() : loginBody(cam))) {
     case Step::Send:
         sendNow(id);
@@ -259,14 +248,15 @@ void CameraAPI::sendNow(quint32 id)
 
 QNetworkReply *CameraAPI::startReply(const Request &out, const QNetworkRequest &request)
 {
+    QNetworkAccessManager *lane = lanes->of(out.address);
     if (out.route == Route::Login)
-        return manager->post(request, out.body);
+        return lane->post(request, out.body);
     // Without a body there is nothing to buffer: no body device, and the reply starts at
     // once (bench-api: worker-thread time per request).
     if (!out.parts && out.body.isEmpty() && out.method == "GET")
-        return manager->get(request);
+        return lane->get(request);
     if (!out.parts)
-        return manager->sendCustomRequest(request, out.method, out.body);
+        return lane->sendCustomRequest(request, out.method, out.body);
     QString failedFile;
     QHttpMultiPart *parts = out.parts(&failedFile);
     if (!parts) {
@@ -275,7 +265,7 @@ QNetworkReply *CameraAPI::startReply(const Request &out, const QNetworkRequest &
                                            : ClientTexts::unreadableFileText(failedFile)));
         return nullptr;
     }
-    QNetworkReply *reply = manager->sendCustomRequest(request, out.method, parts);
+    QNetworkReply *reply = lane->sendCustomRequest(request, out.method, parts);
     parts->setParent(reply);
     return reply;
 }
@@ -603,14 +593,7 @@ void CameraAPI::routeCategoryReply(const Finished &done)
 
 void CameraAPI::emitSnapshot(const Finished &done)
 {
-    auto image = QSharedPointer<QByteArray>::create();
-    for (;;) {
-        const QByteArray chunk = done.reply->read(65536);
-        if (chunk.isEmpty())
-            break;
-        image->append(chunk);
-    }
-    emit liveImage(done.cam, image);
+    emit liveImage(done.cam, QSharedPointer<QByteArray>::create(done.reply->readAll()));
 }
 
 void CameraAPI::storeResultsArchive(const Finished &done)

@@ -24,6 +24,7 @@
 #include <memory>
 
 class CertificatePins;
+class ManagerLanes;
 class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkCookieJar;
@@ -205,7 +206,6 @@ private:
     Credentials credentialsFor(const QSharedPointer<CameraItem> &cam) const;
     bool mayContact(const QSharedPointer<CameraItem> &cam) const;
     QByteArray loginBody(const QSharedPointer<CameraItem> &cam) const;
-    bool loginStillValid(CameraItem *cam) const; // caller holds cam->mutex
     void setSessionLost(const QSharedPointer<CameraItem> &cam);
 
     // Reading what came back.
@@ -238,8 +238,9 @@ private:
     void entryAddedSaid(const Finished &done);
     void successSaid(const Finished &done);
 
-    QNetworkAccessManager *manager = nullptr;
-    QNetworkCookieJar *cookieJar = nullptr; // unused: the session book keeps the cookies
+    QNetworkAccessManager *manager = nullptr; // the first of the lanes, holding cookieJar
+    std::unique_ptr<ManagerLanes> lanes;      // created by init
+    QNetworkCookieJar *cookieJar = nullptr;   // unused: the session book keeps the cookies
     CertificatePins *certificatePins = nullptr;
     TlsTrust *trust = nullptr; // created by init, with the manager
     QString username;

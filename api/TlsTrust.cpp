@@ -34,15 +34,17 @@ QByteArray peerKey(const QNetworkReply *reply)
 
 } // namespace
 
-TlsTrust::TlsTrust(QNetworkAccessManager *networkManager, CertificatePins *cameraPins,
+TlsTrust::TlsTrust(const QList<QNetworkAccessManager *> &managers, CertificatePins *cameraPins,
                    QObject *parent)
-    : QObject(parent), manager(networkManager), pins(cameraPins)
+    : QObject(parent), pins(cameraPins)
 {
     // Direct: both are emitted in the manager's thread while the handshake waits.
-    connect(manager, &QNetworkAccessManager::sslErrors, this, &TlsTrust::onSslErrors,
-            Qt::DirectConnection);
-    connect(manager, &QNetworkAccessManager::encrypted, this, &TlsTrust::onEncrypted,
-            Qt::DirectConnection);
+    for (QNetworkAccessManager *manager : managers) {
+        connect(manager, &QNetworkAccessManager::sslErrors, this, &TlsTrust::onSslErrors,
+                Qt::DirectConnection);
+        connect(manager, &QNetworkAccessManager::encrypted, this, &TlsTrust::onEncrypted,
+                Qt::DirectConnection);
+    }
     // Connections opened under the old key were checked against it; reused, they
     // would carry requests past the new pin unchecked. Clearing Qt's connection cache
     // would stall every other camera's requests in flight instead, so the camera's

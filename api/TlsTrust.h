@@ -26,9 +26,10 @@ class TlsTrust : public QObject
     Q_OBJECT
 
 public:
-    // Watches the handshakes of manager's requests against pins (which must outlive
+    // Watches the handshakes of the managers' requests against pins (which must outlive
     // this object). A refused reply fails with the refusal's text as its abort reason.
-    TlsTrust(QNetworkAccessManager *manager, CertificatePins *pins, QObject *parent = nullptr);
+    TlsTrust(const QList<QNetworkAccessManager *> &managers, CertificatePins *pins,
+             QObject *parent = nullptr);
 
     // Readies a request to cam: over HTTPS it names the camera for the checks, takes
     // every certificate to them and stays on HTTP/1.1. A plain HTTP request is left alone.
@@ -49,7 +50,6 @@ private:
     // The chain verifies against the system's CAs for the address the reply went to.
     static bool systemTrusts(const QNetworkReply *reply);
 
-    QNetworkAccessManager *const manager;
     CertificatePins *const pins;
     std::atomic<int> handshakeCount{0};
     // How often each camera's pin was replaced during the run (this object's thread).
