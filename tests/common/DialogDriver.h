@@ -148,17 +148,24 @@ private:
         }
         if (dialog->fileMode() == QFileDialog::Directory)
             dialog->setDirectory(fileName);
-        // selectFile leaves the name field alone while it has the focus (it does not
-        // overwrite what a user types), and whether it has it yet depends on when the
-        // dialog's window became active.
-        if (QWidget *focused = QApplication::focusWidget();
-            focused && dialog->isAncestorOf(focused))
-            focused->clearFocus();
-        dialog->selectFile(fileName);
-        // QFileDialog keeps accept() protected; it is still a slot. Queued, because
-        // accepting may open a question of its own (replace the file?), and this
-        // timer does not fire again while its own handler runs.
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        // Queued, because accepting may open a question of its own (replace the file?),
+        // and this timer does not fire again while its own handler runs. The name goes
+        // in in the same turn: given earlier, it was at times gone by the time the
+        // dialog was accepted, which then stayed open (tst_windowexport hung).
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog, name = fileName] {
+                // selectFile leaves the name field alone while it has the focus (it does
+                // not overwrite what a user types), and whether it has it yet depends on
+                // when the dialog's window became active.
+                if (QWidget *focused = QApplication::focusWidget();
+                    focused && dialog->isAncestorOf(focused))
+                    focused->clearFocus();
+                dialog->selectFile(name);
+                // QFileDialog keeps accept() protected; it is still a slot.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            },
+            Qt::QueuedConnection);
     }
 
     static constexpr const char *seenMark = "cdasDriverSeen";
