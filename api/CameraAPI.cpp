@@ -40,7 +40,6 @@ namespace {
 
 const char storeIdProperty[] = "store_id";
 const char contextProperty[] = "next.data";
-
 const char urlEncodedType[] = "application/x-www-form-urlencoded";
 
 // Redirects are never followed, so a 3xx answer is the end of the request.
