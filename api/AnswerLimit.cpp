@@ -2,8 +2,6 @@
 
 #include "api/ClientTexts.h"
 
-#include <QMetaObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace {
@@ -16,17 +14,6 @@ void AnswerLimit::watch(QNetworkReply *reply, bool download)
     // Downloads stream to disk; every other answer is held whole until it is parsed.
     if (download)
         return;
-    // Without a bound the network thread reads on as fast as the camera sends and
-    // queues it all for this thread; with it, reading pauses a little past the limit
-    // (never less than one read short of the bound, so the margin).
-    constexpr qint64 bound = maxAnswerBytes + 4 * 1024 * 1024;
-    reply->setReadBufferSize(bound);
-    // A request with a body starts in the next turn of the event loop, and a bound set
-    // before it starts never reaches the network thread: set it again then. A plain GET
-    // starts at once and needs no second turn.
-    if (reply->operation() != QNetworkAccessManager::GetOperation)
-        QMetaObject::invokeMethod(
-            reply, [reply] { reply->setReadBufferSize(bound); }, Qt::QueuedConnection);
     const auto tooLarge = [reply](qint64 size) {
         if (size <= maxAnswerBytes || abortReason(reply).isValid())
             return;
@@ -36,7 +23,15 @@ void AnswerLimit::watch(QNetworkReply *reply, bool download)
         reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
-        tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        // An announced length bounds what is read. Without one the network thread reads
+        // on as fast as the camera sends and queues it all for this thread; with a bound,
+        // reading pauses a little past the limit (never less than one read short of the
+        // bound, so the margin). Set only then: set on every request, it cost each one a
+        // wake-up of the network thread (bench-api --cameras 10000 --thread-times).
+        if (!length.isValid())
+            reply->setReadBufferSize(maxAnswerBytes + 4 * 1024 * 1024);
+        tooLarge(length.toLongLong());
     });
     // Nothing reads these answers before they finish, so what is available is all
     // that came. Progress signals would not do: they are thinned out, and the last one

@@ -1,10 +1,12 @@
 #include "api/CameraAPI.h"
 
 #include "api/AnswerLimit.h"
+#include "api/CategoryHandOver.h"
 #include "api/CertificatePins.h"
 #include "api/ClientTexts.h"
 #include "api/FileDownload.h"
 #include "api/ManagerLanes.h"
+#include "api/ReplyBin.h"
 #include "api/RequestQueue.h"
 #include "api/RequestRecord.h"
 #include "api/Routes.h"
@@ -15,12 +17,10 @@
 #include "api/WriteRequests.h"
 #include "model/AccessEntryReader.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHttpMultiPart>
 #include <QJsonObject>
 #include <QMetaMethod>
-#include <QMetaObject>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -53,18 +53,11 @@ QString cameraText(const QSharedPointer<CameraItem> &cam, const QString &rest)
     return ClientTexts::cameraText(*cam, rest);
 }
 
-// Changes to a camera record are made on the GUI thread, where the views read it.
-template <typename F> void onGuiThread(F &&f)
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::QueuedConnection);
-}
-
 } // namespace
 
 CameraAPI::CameraAPI(QObject *parent)
     : QObject(parent), loginValidityNs(std::chrono::nanoseconds(std::chrono::minutes(30)).count()),
-      sessions(std::make_unique<SessionBook>())
+      sessions(std::make_unique<SessionBook>()), categories(std::make_unique<CategoryHandOver>())
 {
     qRegisterMetaType<QSharedPointer<CameraItem>>("QSharedPointer<CameraItem>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
@@ -130,6 +123,7 @@ void CameraAPI::init()
     if (!certificatePins)
         certificatePins = new CertificatePins(QString(), this);
     trust = new TlsTrust(lanes->all(), certificatePins, this);
+    bin = new ReplyBin(this);
     queue = new RequestQueue([this](quint32 id, bool closeAfter) { return start(id, closeAfter); },
                              this);
 }
@@ -173,6 +167,7 @@ quint32 CameraAPI::make(const QSharedPointer<CameraItem> &cam, const QNetworkReq
     out.request.setTransferTimeout(transferTimeoutMs.load());
     out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
+    WireRequest::settle(out.request);
     out.method = method;
     out.cam = cam;
     // Routed on the path as sent: an encoded "/" in a name cannot make it look like
@@ -582,11 +577,9 @@ void CameraAPI::routeCategoryReply(const Finished &done)
     const QJsonDocument doc = QJsonDocument::fromJson(done.reply->readAll());
     if (doc.isNull())
         return;
-    if (const CategoryInfo *info = categoryOfPath(done.path)) {
-        const Category category = info->category;
-        const QSharedPointer<CameraItem> cam = done.cam;
-        onGuiThread([cam, doc, category] { cam->setCategory(category, doc); });
-    }
+    // Changes to a camera record are made on the GUI thread, where the views read it.
+    if (const CategoryInfo *info = categoryOfPath(done.path))
+        categories->hand(done.cam, info->category, doc);
     emit updatedData();
 }
 
@@ -742,7 +735,9 @@ bool CameraAPI::finishedFor(QNetworkReply *reply, quint32 id, Finished &done)
     done.cam = done.out.cam;
     done.reply = reply;
     done.path = done.out.request.url().path(QUrl::FullyDecoded);
-    done.name = Routes::segmentFromEnd(done.out.request.url(), 1);
+    // Only the texts of writes and access lists name what they were for.
+    if (done.out.route != Route::Category && done.out.route != Route::Login)
+        done.name = Routes::segmentFromEnd(done.out.request.url(), 1);
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     done.status = statusCode.isValid() ? statusCode.toInt() : -1;
     if (reply->hasRawHeader("Set-Cookie"))
@@ -771,7 +766,7 @@ void CameraAPI::onFinished(QNetworkReply *reply)
         else if (const Handler handler = handlerOf(done.out.route))
             (this->*handler)(done);
     }
-    reply->deleteLater();
+    bin->drop(reply);
     active.fetch_sub(1);
     // The freed slot goes to the next waiting request at once.
     queue->pump();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class CategoryHandOver;
 class CertificatePins;
 class ManagerLanes;
 class QHttpMultiPart;
@@ -30,6 +31,7 @@ class QNetworkAccessManager;
 class QNetworkCookieJar;
 class QNetworkReply;
 class QNetworkRequest;
+class ReplyBin;
 class RequestQueue;
 class SessionBook;
 class UploadBody;
@@ -256,6 +258,8 @@ private:
 
     // Worker-thread only.
     RequestQueue *queue = nullptr; // created by init, with the manager
+    ReplyBin *bin = nullptr;       // created by init
     std::unique_ptr<SessionBook> sessions;
+    std::unique_ptr<CategoryHandOver> categories;
     QHash<quint32, Request> requests; // every request by id, from when it is made to its end
 };

@@ -21,20 +21,24 @@ QByteArray hostWithoutZone(const QUrl &url)
 
 } // namespace
 
-QNetworkRequest WireRequest::prepared(const QNetworkRequest &made, const QByteArray &cookies,
-                                      bool closeConnection)
+void WireRequest::settle(QNetworkRequest &made)
 {
-    QNetworkRequest request = made;
     // The client keeps each camera's session itself: no shared jar to search, and
     // no cookie of one camera can reach another address.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    made.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    made.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const QByteArray host = hostWithoutZone(made.url());
+    if (!host.isEmpty())
+        made.setRawHeader("Host", host);
+}
+
+QNetworkRequest WireRequest::prepared(const QNetworkRequest &settled, const QByteArray &cookies,
+                                      bool closeConnection)
+{
+    QNetworkRequest request = settled;
     if (!cookies.isEmpty())
         request.setRawHeader("Cookie", cookies);
     if (closeConnection)
         request.setRawHeader("Connection", "close");
-    const QByteArray host = hostWithoutZone(request.url());
-    if (!host.isEmpty())
-        request.setRawHeader("Host", host);
     return request;
 }
