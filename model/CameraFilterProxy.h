@@ -28,6 +28,9 @@ class Item;
 // row has children from the marks rather than from a mapping built for it.
 // bench/app/bench-filter (keystrokes in the window) and bench/model/bench-model's
 // filter figures guard this: measure there before going back to the base class.
+// The marks live in the items, unlike the base class's private mappings: a side
+// table here (reserved QHash) made a keystroke over 301,000 rows cost +85 %
+// (bench-model) and +47 % (bench-filter, every parent mapped), 2027-01-03.
 class CameraFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT

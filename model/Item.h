@@ -43,7 +43,10 @@ public:
     int childRows() const { return int(childItems.size()); }
 
     // Whether this row or one below it matched a filter pass; generation names the
-    // pass, so a mark left by an earlier one is never taken for current.
+    // pass, so a mark left by an earlier one is never taken for current. View state,
+    // yet kept here: a reserved QHash in the proxy instead cost +85 % on
+    // bench/model/bench-model's filter_ms_matching_almost_nothing and +47 % on
+    // bench/app/bench-filter's keystrokes with every parent mapped (2027-01-03).
     void setFilterMark(quint32 generation, bool matches) const
     {
         filterGeneration = generation;
