@@ -21,6 +21,42 @@ bool messageOf(const QByteArray &body, QString *message)
     return true;
 }
 
+// The standard reason phrases of the statuses a camera is likely to send.
+struct StatusReason
+{
+    int status;
+    const char *reason;
+};
+constexpr StatusReason statusReasons[] = {
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {413, "Payload Too Large"},
+    {415, "Unsupported Media Type"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+};
+
+// The phrase is the camera's: one line of printable text, cut short.
+QString shownPhrase(const QByteArray &phrase)
+{
+    constexpr int maxPhraseLength = 80;
+    QString shown;
+    for (const QChar c : QString::fromUtf8(phrase.left(4 * maxPhraseLength))) {
+        if (shown.size() >= maxPhraseLength)
+            break;
+        shown += c.isPrint() ? c : QChar(' ');
+    }
+    return shown.simplified();
+}
+
 } // namespace
 
 QString cameraText(const CameraItem &cam, const QString &rest)
@@ -111,49 +147,14 @@ QString redirectText(const QUrl &target)
 
 QString statusReasonText(int status, const QByteArray &phrase)
 {
-    // The phrase is the camera's: one line of printable text, cut short.
-    constexpr int maxPhraseLength = 80;
-    QString shown;
-    for (const QChar c : QString::fromUtf8(phrase.left(4 * maxPhraseLength))) {
-        if (shown.size() >= maxPhraseLength)
-            break;
-        shown += c.isPrint() ? c : QChar(' ');
-    }
-    shown = shown.simplified();
+    const QString shown = shownPhrase(phrase);
     if (!shown.isEmpty())
         return shown;
-    switch (status) {
-    case 400:
-        return QStringLiteral("Bad Request");
-    case 401:
-        return QStringLiteral("Unauthorized");
-    case 403:
-        return QStringLiteral("Forbidden");
-    case 404:
-        return QStringLiteral("Not Found");
-    case 405:
-        return QStringLiteral("Method Not Allowed");
-    case 408:
-        return QStringLiteral("Request Timeout");
-    case 409:
-        return QStringLiteral("Conflict");
-    case 413:
-        return QStringLiteral("Payload Too Large");
-    case 415:
-        return QStringLiteral("Unsupported Media Type");
-    case 500:
-        return QStringLiteral("Internal Server Error");
-    case 501:
-        return QStringLiteral("Not Implemented");
-    case 502:
-        return QStringLiteral("Bad Gateway");
-    case 503:
-        return QStringLiteral("Service Unavailable");
-    case 504:
-        return QStringLiteral("Gateway Timeout");
-    default:
-        return status >= 500 ? QStringLiteral("Server Error") : QStringLiteral("Client Error");
+    for (const StatusReason &known : statusReasons) {
+        if (known.status == status)
+            return QString::fromLatin1(known.reason);
     }
+    return status >= 500 ? QStringLiteral("Server Error") : QStringLiteral("Client Error");
 }
 
 QString httpErrorText(int status, const QString &reason, const QByteArray &body)
