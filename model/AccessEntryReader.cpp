@@ -51,6 +51,18 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The closing quote of the JSON string that opens at start (or size when it never closes):
+// brackets and commas inside strings are text, not structure.
+qsizetype stringEnd(const char *data, qsizetype size, qsizetype start)
+{
+    qsizetype i = start + 1;
+    for (; i < size && data[i] != '"'; ++i) {
+        if (data[i] == '\\')
+            ++i;
+    }
+    return i;
+}
+
 // Where the list of entries is cut: the position of the separator after the
 // limit-th element of the top-level array, or of an array member of a top-level
 // object (the "entries" one, however its key is written), and the closing text
@@ -74,10 +86,7 @@ qsizetype cutPosition(const QByteArray &body, int limit, QByteArray *closing)
     for (; i < size; ++i) {
         const char c = data[i];
         if (c == '"') {
-            for (++i; i < size && data[i] != '"'; ++i) {
-                if (data[i] == '\\')
-                    ++i;
-            }
+            i = stringEnd(data, size, i);
         } else if (c == '[' || c == '{') {
             if (inObject && depth == 1 && c == '[') {
                 listOpen = true;
@@ -150,10 +159,7 @@ public:
         for (; i < size; ++i) {
             const char c = data[i];
             if (c == '"') {
-                for (++i; i < size && data[i] != '"'; ++i) {
-                    if (data[i] == '\\')
-                        ++i;
-                }
+                i = stringEnd(data, size, i);
             } else if (c == '[' || c == '{') {
                 ++depth;
             } else if ((c == ']' || c == '}') && depth > 0) {

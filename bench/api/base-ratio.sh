@@ -12,24 +12,22 @@
 # and build only the bench-api target. --cores pins every run with taskset.
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/bench/api/ratio-runs.sh"
 build="$here/build"
 base=
 runs=5
 cameras=10000
 cores=
-while [ $# -gt 0 ]; do
+ratio_option() {
     case "$1" in
-    --base) base=$2; shift 2 ;;
-    --build) build=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --cameras) cameras=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
-    --) shift; break ;;
-    *) echo "base-ratio: unknown option $1" >&2; exit 2 ;;
+    --base) base=$2 ;;
+    --cameras) cameras=$2 ;;
+    *) return 1 ;;
     esac
-done
+}
+ratio_parse base-ratio "$@"
+shift "$ratio_used"
 [ -x "$base/bench/api/bench-api" ] || { echo "base-ratio: no $base/bench/api/bench-api" >&2; exit 2; }
-. "$here/bench/api/ratio-runs.sh"
 ratio_setup base-ratio
 CDAS_SIM="$build/simulator/camera-sim"
 export CDAS_SIM

@@ -12,23 +12,21 @@
 # only 1 s after it filled (bench-api's --idle), which the fill time does not include.
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/bench/api/ratio-runs.sh"
 build="$here/build"
 runs=5
 small=1000
 large=2000
 cores=
-while [ $# -gt 0 ]; do
+ratio_option() {
     case "$1" in
-    --build) build=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --small) small=$2; shift 2 ;;
-    --large) large=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
-    --) shift; break ;;
-    *) echo "fill-ratio: unknown option $1" >&2; exit 2 ;;
+    --small) small=$2 ;;
+    --large) large=$2 ;;
+    *) return 1 ;;
     esac
-done
-. "$here/bench/api/ratio-runs.sh"
+}
+ratio_parse fill-ratio "$@"
+shift "$ratio_used"
 ratio_setup fill-ratio
 ratio_unit=" cameras"
 

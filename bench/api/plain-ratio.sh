@@ -11,21 +11,19 @@
 # --cores pins every run (client and simulator) to the given cores with taskset.
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/bench/api/ratio-runs.sh"
 build="$here/build"
 runs=5
 cameras=1000
 cores=
-while [ $# -gt 0 ]; do
+ratio_option() {
     case "$1" in
-    --build) build=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --cameras) cameras=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
-    --) shift; break ;;
-    *) echo "plain-ratio: unknown option $1" >&2; exit 2 ;;
+    --cameras) cameras=$2 ;;
+    *) return 1 ;;
     esac
-done
-. "$here/bench/api/ratio-runs.sh"
+}
+ratio_parse plain-ratio "$@"
+shift "$ratio_used"
 ratio_setup plain-ratio
 
 ratio_side() {

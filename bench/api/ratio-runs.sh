@@ -1,6 +1,31 @@
 # Sourced by the *-ratio.sh benchmarks: bench-api for two sides, run alternating so that a
 # change of load on the machine reaches both alike, and min / median / max of each side.
-# The caller sets $here, $build and $cores and defines ratio_side and ratio_print.
+# The caller sets $here and the defaults of $build, $runs and $cores, defines ratio_option,
+# ratio_side and ratio_print, and reads its options through ratio_parse.
+
+# ratio_parse NAME ARGUMENTS...: --build, --runs and --cores into $build, $runs and $cores;
+# any other option with its value to `ratio_option OPTION VALUE`, which fails for one it does
+# not know. Stops after "--"; $ratio_used counts the arguments read, for the caller's shift.
+ratio_parse() {
+    ratio_name=$1
+    shift
+    ratio_used=0
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --build) build=$2 ;;
+        --runs) runs=$2 ;;
+        --cores) cores=$2 ;;
+        --) ratio_used=$((ratio_used + 1)); return ;;
+        *)
+            [ $# -ge 2 ] && ratio_option "$1" "$2" ||
+                { echo "$ratio_name: unknown option $1" >&2; exit 2; }
+            ;;
+        esac
+        [ $# -ge 2 ] || { echo "$ratio_name: $1 needs a value" >&2; exit 2; }
+        shift 2
+        ratio_used=$((ratio_used + 2))
+    done
+}
 
 # ratio_setup NAME: finds bench-api in $build and sets $bench, $pin, $results and $output.
 ratio_setup() {

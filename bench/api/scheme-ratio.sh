@@ -8,21 +8,19 @@
 #                             [-- bench-api options]
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/bench/api/ratio-runs.sh"
 build="$here/build"
 runs=5
 cameras=1000
 cores=
-while [ $# -gt 0 ]; do
+ratio_option() {
     case "$1" in
-    --build) build=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --cameras) cameras=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
-    --) shift; break ;;
-    *) echo "scheme-ratio: unknown option $1" >&2; exit 2 ;;
+    --cameras) cameras=$2 ;;
+    *) return 1 ;;
     esac
-done
-. "$here/bench/api/ratio-runs.sh"
+}
+ratio_parse scheme-ratio "$@"
+shift "$ratio_used"
 ratio_setup scheme-ratio
 
 ratio_side() {
