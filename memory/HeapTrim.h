@@ -9,7 +9,8 @@
 // rows), and the C library keeps freed pages for reuse, so without this the tool
 // stays at several times the memory its tree needs. bench/api/bench-api's resident
 // memory per filled camera guards it (measured after the fleet has been idle), and
-// bench/listeditor/bench-listeditor's settled memory guards the editor's use.
+// bench/listeditor/bench-listeditor's settled memory guards the editor's use, and
+// scripts/soak.sh's resident memory across update runs guards the update run's.
 class HeapTrim : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
     ~HeapTrim() override;
 
     void rowsChanged(int count);
+    // A burst that freed much outside the tree (an update run's buffers, spread over its
+    // threads' heaps) has ended: trim after the quiet time.
+    void burstEnded() { rowsChanged(rowThreshold); }
 
 signals:
     void trimmed();

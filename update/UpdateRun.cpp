@@ -185,6 +185,7 @@ void UpdateRun::checkEnded()
         return;
     current->ended = true;
     runModel.flush();
+    trimmer.burstEnded();
     emit finished();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "memory/HeapTrim.h"
 #include "model/CameraItem.h"
 #include "update/TransferGate.h"
 #include "update/UpdateRunModel.h"
@@ -91,6 +92,10 @@ private:
     TransferGate transferGate;
     UpdateThreads taskThreads;
     UpdateRunModel runModel;
+    // The tasks' sockets and packaging buffers are freed on many threads' heaps, which the C
+    // library keeps: without a trim after each run, every run of a long session added to the
+    // resident memory (scripts/soak.sh).
+    HeapTrim trimmer;
     int runNumber = 0;
     int derivedKeys = 0;
     int transferTimeoutMs;
